@@ -1,0 +1,97 @@
+#pragma once
+
+#include "dsp/SMACore.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+
+// Stereo biquad with per-channel frequency, Q and gain. Parameters may be written from any thread;
+// the coefficients are rebuilt on the audio thread at the start of the next block and reached by
+// gliding, so retuning at block rate never clicks.
+class MSIIR
+{
+public:
+    enum FilterType : int
+    {
+        LowPass = 1,
+        HighPass = 3,
+        Peak = 4,
+        BandPass = 5,
+        LowShelf = 7,
+        HighShelf = 8
+    };
+
+    // A value shared between threads: plain assignment and reading, relaxed ordering.
+    template <typename T>
+    class Param
+    {
+    public:
+        Param (T initial = T {}) noexcept : value (initial) {}
+        Param (const Param&) = delete;
+
+        Param& operator= (T v) noexcept
+        {
+            store (v);
+            return *this;
+        }
+        Param& operator= (const Param& other) noexcept
+        {
+            store (other.load());
+            return *this;
+        }
+        operator T() const noexcept { return load(); }
+
+        T load() const noexcept { return value.load (std::memory_order_relaxed); }
+        void store (T v) noexcept { value.store (v, std::memory_order_relaxed); }
+
+    private:
+        std::atomic<T> value;
+    };
+
+    // Any other type value (0, 2, 6, above 8) computes no coefficients and so stays pass-through.
+    explicit MSIIR (int filterType) noexcept;
+
+    MSIIR (const MSIIR&) = delete;
+    MSIIR& operator= (const MSIIR&) = delete;
+
+    void prepare (const juce::dsp::ProcessSpec& newSpec);
+
+    // Marks the coefficients stale; the next process() rebuilds them from the current fields.
+    void updateCoefficients() noexcept { needsUpdate.store (true, std::memory_order_release); }
+
+    // Channel 0 uses the left filter, channel 1 the right one; further channels are left alone.
+    void process (juce::AudioBuffer<double>& buffer) noexcept;
+
+    // Zero or negative left frequency becomes 5 Hz; a right value that is not positive copies the left.
+    void setFrequency (float left, float right = 0.0f) noexcept;
+    void setQ (float left, float right = 0.0f) noexcept;
+    void setGain (float left, float right = 0.0f) noexcept;
+
+    // The normalised set the next rebuild gives channel 0 (left) or 1 (right); for a type without
+    // a formula, the set the channel already holds.
+    smacore::Coefficients computeCoefficients (int channel) const;
+    const smacore::Filter& getFilter (int channel) const noexcept { return channel == 0 ? leftFilter : rightFilter; }
+    bool hasPendingUpdate() const noexcept { return needsUpdate.load (std::memory_order_acquire); }
+    int getType() const noexcept { return type; }
+
+    Param<bool> bypassed { false };
+    juce::dsp::ProcessSpec spec { 44100.0, 512, 1 };
+    Param<float> frequency[2] { 100.0f, 100.0f };
+    Param<float> q[2] { 0.707f, 0.707f };
+    Param<float> gain[2] { 1.0f, 1.0f };
+    Param<float> frequencyMod[2] { 0.0f, 0.0f };
+    Param<float> qMod[2] { 0.0f, 0.0f };
+    Param<float> gainMod[2] { 0.0f, 0.0f };
+
+private:
+    bool hasFormula() const noexcept;
+    // Raw b0, b1, b2, a0, a1, a2 for one channel from the current fields.
+    void computeRaw (int channel, double raw[6]) const noexcept;
+    void rebuildCoefficients() noexcept;
+
+    const int type;
+    smacore::Filter leftFilter, rightFilter;
+    std::atomic<bool> needsUpdate { false };
+};

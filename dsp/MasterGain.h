@@ -1,0 +1,19 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+
+// Block gain: each block ramps linearly from the gain reached by the last block to the current
+// target, so changes written from any thread never click.
+class MasterGain
+{
+public:
+    MasterGain() = default;
+
+    void process (juce::AudioBuffer<double>& buffer, int numSamples) noexcept;
+
+    float scale = 1.0f;
+    std::atomic<double> target { 1.0 };
+    double previous = 1.0;
+};

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "dsp/primitives/OnePole.h"
+#include "dsp/primitives/Stk.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <cstdint>
+
+// Per-sample stage saturator: crossfades from the dry sample to a waveshaped copy as the volume
+// rises. Volume, mode and DC-blocker changes may come from any thread; the audio thread picks
+// them up at its next render.
+class Osprey
+{
+public:
+    // -4 dB and +4 dB, formed in single precision.
+    static const float kGainCompensate;
+    static const float kAltGainCompensate;
+    // Last DC-blocker frequency set by any instance in the process.
+    static std::atomic<float> kDCBlockerFc;
+
+    explicit Osprey (stk::Stk& context);
+
+    Osprey (const Osprey&) = delete;
+    Osprey& operator= (const Osprey&) = delete;
+
+    // Volume ramps get 50 ms; DC blockers are tuned to kDCBlockerFc at the context's base rate.
+    void prepare (double newSampleRate);
+
+    // Above 1 clamps to 1, at most 1e-4 is 0. The first call switches rendering on for good.
+    void setVolume (float v) noexcept;
+    // 0: cubic clip cascade, 1: sine stage cascade.
+    void setSatMode (int mode) noexcept;
+    void setDCBlockerHpfFreq (float f) noexcept;
+
+    void render (double& sample, int channel) noexcept
+    {
+        if (saturating.load (std::memory_order_relaxed))
+            satRender (sample, channel);
+        else
+            cleanRender (sample, channel);
+    }
+
+    void cleanRender (double&, int) noexcept {}
+    void satRender (double& sample, int channel) noexcept;
+
+    double satClipCascade (double t, int channel) noexcept;
+    double satStageCascade (double t, int channel) noexcept;
+
+    // The stage cascade's unblocked output for a silent input.
+    static float stageCascadeRestValue() noexcept;
+
+    bool isRendering() const noexcept { return saturating.load (std::memory_order_relaxed); }
+    int getSatMode() const noexcept { return stageMode.load (std::memory_order_relaxed); }
+    double getDCBlockerCoefficient() const noexcept { return dcCoefficient.load (std::memory_order_relaxed); }
+
+    // Last volume accepted by setVolume, after its clamp.
+    std::atomic<float> volume { 0.5f };
+    int sampleRate = 44100;
+    // Audio-thread state: the smoothed volume per channel, and the DC blockers of the stage cascade.
+    juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> volumeRamps[2];
+    OnePoleLP dcBlockers[2];
+
+private:
+    void applyPendingVolume (int channel) noexcept;
+
+    stk::Stk& context;
+    std::atomic<bool> saturating { false };
+    std::atomic<int> stageMode { 0 };
+    std::atomic<bool> useStageCascade { false };
+    std::atomic<double> dcCoefficient { 1.0 };
+
+    // setVolume publishes a target and bumps the version; each channel's ramp takes the target
+    // when it sees a version it has not applied yet.
+    std::atomic<float> pendingTarget { 0.0f };
+    std::atomic<std::uint32_t> volumeVersion { 0 };
+    std::uint32_t appliedVersion[2] { 0, 0 };
+};

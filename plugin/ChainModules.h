@@ -1,0 +1,90 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include "dsp/MSIIR.h"
+#include "dsp/MasterGain.h"
+#include "dsp/MerlinMainSat.h"
+#include "dsp/MixUtil.h"
+#include "dsp/Osprey.h"
+#include "dsp/primitives/MDelayLine.h"
+#include "dsp/primitives/Random.h"
+#include "dsp/primitives/Stk.h"
+
+#include <array>
+#include <memory>
+
+// Every module and scratch buffer of the wet chain, owned by the processor. Scratch buffers are
+// sized in prepare() so that the audio thread never allocates.
+class PluginProcessor;
+
+struct ChainModules
+{
+    ChainModules();
+
+    void prepare (const juce::dsp::ProcessSpec& spec, int bufferChannels);
+    void advanceEchoMix (int numSamples) noexcept;
+
+    // Stage entry points used by the processor's wet chain.
+    void processBands (juce::AudioBuffer<double>& w, const juce::AudioBuffer<double>& sideChainCopy);
+    void runTapeModel (juce::AudioBuffer<double>& w, PluginProcessor& dispatcher);
+    void resetModelHistory();
+    void processEngine (juce::AudioBuffer<double>& w);
+    void processWowFlutterA (juce::AudioBuffer<double>& w);
+    void processWowFlutterB (juce::AudioBuffer<double>& w);
+    void processEcho (juce::AudioBuffer<double>& w, bool echoOn);
+    void processLofi (juce::AudioBuffer<double>& w);
+    void processLowBandA (juce::AudioBuffer<double>& w);
+    void processLowBandB (juce::AudioBuffer<double>& w);
+    void processLimiter (juce::AudioBuffer<double>& w);
+    void processHiss (juce::AudioBuffer<double>& w, double toneFactor, bool is456, float level);
+
+    // Settings written by the parameter dispatch.
+    void setBandParameter (int band, int position, float value);
+    void setModulationBypassed (bool bypassed);
+    void setFlange (bool on);
+    void setUnitADepth (float percent);
+    void setUnitARate (float percent);
+    void setUnitBDepth (float percent);
+    void setUnitBRate (float percent);
+    void setEchoDelayTime (double seconds);
+    void setEchoFeedback (double feedback);
+    void setEchoOffset (double offset);
+    void setEchoMix (double mix);
+    void setEchoLowPass (float hz);
+    void setEchoHighPass (float hz);
+    void setLofiFrequencies (float highPassHz, float lowPassHz);
+    void setEngineO2 (float amount);
+    void setLimiterThreshold (float db);
+    void setLimiterRelease (float value);
+    void setLowBandA (float baseFrequency);
+    void setLowBandB (float baseFrequency, float gainOffsetDb);
+
+    k340::Random random;
+    stk::Stk satContext, echoContext;
+
+    MasterGain inputGain, outputGain, sideGain, preTapeTrim, postTapeTrim;
+
+    MSIIR userLowShelf { MSIIR::LowShelf }, userHighShelf { MSIIR::HighShelf }, modelHighShelf { MSIIR::HighShelf };
+    MSIIR lowBiasShelf150 { MSIIR::LowShelf }, lowBiasShelf80 { MSIIR::LowShelf };
+    MSIIR highBiasShelf8k { MSIIR::HighShelf }, highBiasShelf12k { MSIIR::HighShelf };
+    MSIIR midDip { MSIIR::Peak };
+    MSIIR crosstalkHighPass { MSIIR::HighPass };
+    MSIIR oomphPeak { MSIIR::Peak }, oomphHighPass { MSIIR::HighPass };
+
+    juce::dsp::StateVariableTPTFilter<double> crosstalkAltFilter, midResidualSideFilter;
+    std::unique_ptr<Osprey> crosstalkSat, midResidualSat1, midResidualSat2;
+    std::unique_ptr<MerlinMainSat> mainSat;
+    std::atomic<double> crosstalkLevel { -89.9 };
+    static constexpr float crosstalkBaseVolume = 0.04f;
+
+    juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> limiterGainReduction;
+
+    DSPMixer outputMixer;
+    MDelayLine latencyDelay; // dry path under Bypass and the host's bypass
+    MDelayLine thruDelay;    // keeps "Tape SW" THRU aligned with the reported latency
+
+    // Scratch: work buffer, side-chain copy, detector copy and stage temporaries.
+    juce::AudioBuffer<double> work, sideChain, detector, tempA, tempB, tempC, tempD;
+};
