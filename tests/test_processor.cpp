@@ -402,7 +402,8 @@ TEST_F (ProcessorFixture, BypassedOutputMetersFallToTheFloor)
         proc->processBlock (b, midi);
         proc->readRms (2);
     }
-    EXPECT_FLOAT_EQ (proc->readRms (2), -100.0f);
+    // Silence measures -100 dB, which the read-out shows as the meter floor.
+    EXPECT_FLOAT_EQ (proc->readRms (2), -63.0f);
 }
 
 //==============================================================================

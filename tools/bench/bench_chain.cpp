@@ -1,0 +1,55 @@
+#include <benchmark/benchmark.h>
+
+#include "cli/Render.h"
+#include "plugin/PluginProcessor.h"
+
+#include <juce_events/juce_events.h>
+
+namespace
+{
+// Real-time factor ("rtf"): seconds of audio processed per second of CPU time.
+void runChain (benchmark::State& state, std::initializer_list<std::pair<Globals::Param, float>> settings)
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    const double rate = (double) state.range (0);
+    const int block = (int) state.range (1);
+
+    PluginProcessor proc;
+    for (const auto& [p, v] : settings)
+        k340cli::setParameter (proc, p, v);
+    proc.setRateAndBufferSizeDetails (rate, block);
+    proc.prepareToPlay (rate, block);
+    proc.setRandomSeed (1);
+
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::Random r (3);
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                buffer.setSample (ch, i, 0.25f * (2.0f * r.nextFloat() - 1.0f));
+        proc.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    state.counters["rtf"] = benchmark::Counter ((double) block / rate, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_WholeChainDefaults (benchmark::State& state) { runChain (state, {}); }
+void BM_WholeChainEchoAndModulation (benchmark::State& state)
+{
+    runChain (state, { { Globals::DlySW, 1.0f }, { Globals::DlyFB, 60.0f }, { Globals::ModulationSW, 1.0f }, { Globals::Hiss, 30.0f } });
+}
+void BM_WholeChainThru (benchmark::State& state) { runChain (state, { { Globals::TapeSW, 1.0f } }); }
+
+void chainArgs (benchmark::internal::Benchmark* b)
+{
+    for (int rate : { 44100, 48000, 96000 })
+        for (int block : { 64, 512 })
+            b->Args ({ rate, block });
+}
+} // namespace
+
+BENCHMARK (BM_WholeChainDefaults)->Apply (chainArgs)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_WholeChainEchoAndModulation)->Apply (chainArgs)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_WholeChainThru)->Args ({ 48000, 512 })->Unit (benchmark::kMicrosecond);

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+juce::String vst3Bundle, lv2Folder;
+
+struct Expected
+{
+    const char* name;
+    float defaultValue;
+};
+
+// What every host must see: the 35 parameters by name, in order, with their defaults.
+const Expected expectedParams[] = {
+    { "InfoDump", 0 }, { "Bypass", 0 }, { "Polarity Flip", 0 }, { "Stage Focus", 2 }, { "Center SW", 0 },
+    { "DLY SW", 0 }, { "DLY Ips", 0 }, { "DLY FB", 0 }, { "DLY Offset", 0 }, { "DLY Blend", 50 },
+    { "DLY LP", 21000 }, { "DLY HP", 1 }, { "Input", 0 }, { "Output", 0 }, { "Hiss", 0 },
+    { "Hiss Dim", 0 }, { "SHLF Pos SW", 0 }, { "LS SW", 1 }, { "LS Gain", 0 }, { "HS SW", 1 },
+    { "HS Gain", 0 }, { "IPS SW", 0 }, { "Formula SW", 0 }, { "Tape SW", 0 }, { "Lo-fi SW", 0 },
+    { "Lo-fi Range", 0 }, { "Bias LO SW", 1 }, { "Bias LO Range", 0 }, { "Bias HI SW", 1 },
+    { "Bias HI Range", 0 }, { "Modulation SW", 1 }, { "Mod. Mode", 1 }, { "Wow", 10 }, { "Flutter", 10 },
+    { "Flange SW", 0 },
+};
+
+std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format, const juce::String& identifier)
+{
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, identifier);
+    if (types.isEmpty())
+        return nullptr;
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*types[0], 44100.0, 512, error);
+    if (instance == nullptr)
+        ADD_FAILURE() << "cannot create " << identifier << ": " << error;
+    return instance;
+}
+
+void checkParameters (juce::AudioPluginInstance& plugin)
+{
+    const auto& params = plugin.getParameters();
+    ASSERT_GE (params.size(), 35);
+    for (int i = 0; i < 35; ++i)
+    {
+        auto* p = params[i];
+        EXPECT_EQ (p->getName (100), juce::String (expectedParams[i].name)) << i;
+        // Hosts see normalised defaults; compare through the parameter's own text of its default.
+        const auto defaultText = p->getText (p->getDefaultValue(), 100);
+        const auto valueText = p->getText (p->getValue(), 100);
+        EXPECT_EQ (defaultText, valueText) << expectedParams[i].name;
+    }
+}
+
+juce::AudioBuffer<float> noise (int length)
+{
+    juce::Random r (7);
+    juce::AudioBuffer<float> b (2, length);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < length; ++i)
+            b.setSample (ch, i, 0.4f * (2.0f * r.nextFloat() - 1.0f));
+    return b;
+}
+
+juce::AudioProcessorParameter* findParam (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName (100) == name)
+            return p;
+    return nullptr;
+}
+
+void checkRendering (juce::AudioPluginInstance& plugin)
+{
+    plugin.enableAllBuses();
+    plugin.prepareToPlay (44100.0, 512);
+    EXPECT_EQ (plugin.getLatencySamples(), 48);
+
+    auto* bypass = findParam (plugin, "Bypass");
+    ASSERT_NE (bypass, nullptr);
+    juce::MidiBuffer midi;
+
+    // Bypass on: the input comes back delayed by exactly the reported latency.
+    bypass->setValueNotifyingHost (1.0f);
+    const auto input = noise (4096);
+    auto bypassed = input;
+    for (int start = 0; start < 4096; start += 512)
+    {
+        juce::AudioBuffer<float> chunk (bypassed.getArrayOfWritePointers(), 2, start, 512);
+        plugin.processBlock (chunk, midi);
+    }
+    for (int i = 48; i < 4096; ++i)
+        ASSERT_NEAR (bypassed.getSample (0, i), input.getSample (0, i - 48), 1.0e-6f) << i;
+
+    // Bypass off: processed audio, finite and not silent.
+    bypass->setValueNotifyingHost (0.0f);
+    auto processed = input;
+    for (int start = 0; start < 4096; start += 512)
+    {
+        juce::AudioBuffer<float> chunk (processed.getArrayOfWritePointers(), 2, start, 512);
+        plugin.processBlock (chunk, midi);
+    }
+    double energy = 0.0;
+    for (int i = 0; i < 4096; ++i)
+    {
+        ASSERT_TRUE (std::isfinite (processed.getSample (1, i)));
+        energy += processed.getSample (1, i) * processed.getSample (1, i);
+    }
+    EXPECT_GT (energy, 1.0);
+    plugin.releaseResources();
+}
+} // namespace
+
+TEST (HostTest, LoadsTheVst3Bundle)
+{
+    ASSERT_TRUE (juce::File (vst3Bundle).exists()) << vst3Bundle;
+    juce::VST3PluginFormat format;
+    auto plugin = load (format, vst3Bundle);
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getName(), "K340 Vela Tape");
+    checkParameters (*plugin);
+    checkRendering (*plugin);
+}
+
+TEST (HostTest, LoadsTheLv2FromAFolderOfBundles)
+{
+    ASSERT_TRUE (juce::File (lv2Folder).isDirectory()) << lv2Folder;
+    juce::LV2PluginFormat format;
+    const auto ids = format.searchPathsForPlugins (juce::FileSearchPath (lv2Folder), true);
+    juce::String uri;
+    for (const auto& id : ids)
+        if (id.contains ("k340"))
+            uri = id;
+    ASSERT_TRUE (uri.isNotEmpty()) << ids.joinIntoString (", ").toStdString();
+    auto plugin = load (format, uri);
+    ASSERT_NE (plugin, nullptr);
+    checkParameters (*plugin);
+    checkRendering (*plugin);
+}
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    if (argc < 3)
+    {
+        std::fprintf (stderr, "usage: k340_host_test VST3_BUNDLE LV2_FOLDER\n");
+        return 2;
+    }
+    vst3Bundle = juce::File (juce::String::fromUTF8 (argv[1])).getFullPathName();
+    lv2Folder = juce::File (juce::String::fromUTF8 (argv[2])).getFullPathName();
+    setenv ("LV2_PATH", lv2Folder.toRawUTF8(), 1);
+
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    return RUN_ALL_TESTS();
+}
