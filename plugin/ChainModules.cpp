@@ -13,6 +13,7 @@ ChainModules::ChainModules()
     midResidualSat1 = std::make_unique<Osprey> (satContext);
     midResidualSat2 = std::make_unique<Osprey> (satContext);
     mainSat = std::make_unique<MerlinMainSat> (satContext);
+    wowFlutterB.wideRange = true;
 }
 
 void ChainModules::prepare (const juce::dsp::ProcessSpec& spec, int bufferChannels)
@@ -66,6 +67,29 @@ void ChainModules::prepare (const juce::dsp::ProcessSpec& spec, int bufferChanne
     }
     mainSat->prepare (sr);
 
+    wowFlutterA.prepare (bufferSpec);
+    wowFlutterB.prepare (bufferSpec);
+
+    struct LofiSetup { API5500<double>& unit; int mode; double frequency; double gain; };
+    LofiSetup lofi[] = { { lofiLowShelf, 2, 95.0, -0.5 }, { lofiHighShelf, 3, 5000.0, -0.5 }, { lofiPeak, 5, 800.0, 0.63 } };
+    for (auto& l : lofi)
+        l.unit.mode = l.mode;
+    for (auto& l : lofi)
+        l.unit.prepare (bufferSpec);
+    for (auto& l : lofi)
+        l.unit.useRamp = true;
+    for (auto& l : lofi)
+        l.unit.setFreq (l.frequency);
+    for (auto& l : lofi)
+    {
+        l.unit.gain = l.gain;
+        l.unit.timerCallback (l.unit.timerID);
+        l.unit.updateCoefficients();
+    }
+
+    lowBandA.prepare (spec);
+    lowBandB.prepare (spec);
+
     limiterGainReduction.reset (sr, 2.0);
     limiterGainReduction.setCurrentAndTargetValue (0.0);
 
@@ -87,31 +111,98 @@ void ChainModules::processBands (juce::AudioBuffer<double>&, const juce::AudioBu
 void ChainModules::runTapeModel (juce::AudioBuffer<double>&, PluginProcessor&) {}
 void ChainModules::resetModelHistory() {}
 void ChainModules::processEngine (juce::AudioBuffer<double>&) {}
-void ChainModules::processWowFlutterA (juce::AudioBuffer<double>&) {}
-void ChainModules::processWowFlutterB (juce::AudioBuffer<double>&) {}
+void ChainModules::processWowFlutterA (juce::AudioBuffer<double>& w) { wowFlutterA.process (w); }
+void ChainModules::processWowFlutterB (juce::AudioBuffer<double>& w) { wowFlutterB.process (w); }
 void ChainModules::processEcho (juce::AudioBuffer<double>&, bool) {}
-void ChainModules::processLofi (juce::AudioBuffer<double>&) {}
-void ChainModules::processLowBandA (juce::AudioBuffer<double>&) {}
-void ChainModules::processLowBandB (juce::AudioBuffer<double>&) {}
+void ChainModules::processLofi (juce::AudioBuffer<double>& w)
+{
+    for (auto* unit : { &lofiLowShelf, &lofiHighShelf, &lofiPeak })
+    {
+        for (int ch = 0; ch < w.getNumChannels(); ++ch)
+        {
+            double* x = w.getWritePointer (ch);
+            for (int i = 0; i < w.getNumSamples(); ++i)
+                x[i] = unit->processSample (ch, x[i]);
+        }
+        unit->snapToZero();
+    }
+}
+
+void ChainModules::processLowBandA (juce::AudioBuffer<double>& w) { lowBandA.process (w); }
+void ChainModules::processLowBandB (juce::AudioBuffer<double>& w) { lowBandB.process (w); }
 void ChainModules::processLimiter (juce::AudioBuffer<double>&) {}
 void ChainModules::processHiss (juce::AudioBuffer<double>&, double, bool, float) {}
 
 void ChainModules::setBandParameter (int, int, float) {}
-void ChainModules::setModulationBypassed (bool) {}
-void ChainModules::setFlange (bool) {}
-void ChainModules::setUnitADepth (float) {}
-void ChainModules::setUnitARate (float) {}
-void ChainModules::setUnitBDepth (float) {}
-void ChainModules::setUnitBRate (float) {}
+void ChainModules::setModulationBypassed (bool bypassed)
+{
+    for (auto* unit : { &wowFlutterA, &wowFlutterB })
+    {
+        unit->bypassed = bypassed;
+        unit->update();
+        unit->updateWaowFlutter();
+    }
+}
+
+void ChainModules::setFlange (bool on)
+{
+    for (auto* unit : { &wowFlutterA, &wowFlutterB })
+    {
+        unit->mix = on ? 0.5 : 1.0;
+        unit->update();
+    }
+}
+
+void ChainModules::setUnitADepth (float percent)
+{
+    wowFlutterA.depthPercent = percent;
+    wowFlutterA.updateWaowFlutter();
+}
+
+void ChainModules::setUnitARate (float percent)
+{
+    wowFlutterA.ratePercent = percent;
+    wowFlutterA.updateWaowFlutter();
+}
+
+void ChainModules::setUnitBDepth (float percent)
+{
+    wowFlutterB.depthPercent = percent;
+    wowFlutterB.updateWaowFlutter();
+}
+
+void ChainModules::setUnitBRate (float percent)
+{
+    wowFlutterB.ratePercent = percent;
+    wowFlutterB.updateWaowFlutter();
+}
 void ChainModules::setEchoDelayTime (double) {}
 void ChainModules::setEchoFeedback (double) {}
 void ChainModules::setEchoOffset (double) {}
 void ChainModules::setEchoMix (double) {}
 void ChainModules::setEchoLowPass (float) {}
 void ChainModules::setEchoHighPass (float) {}
-void ChainModules::setLofiFrequencies (float, float) {}
+void ChainModules::setLofiFrequencies (float highPassHz, float lowPassHz)
+{
+    lofiLowShelf.setFreq (highPassHz);
+    lofiLowShelf.updateCoefficients();
+    lofiHighShelf.setFreq (lowPassHz);
+    lofiHighShelf.updateCoefficients();
+}
 void ChainModules::setEngineO2 (float) {}
 void ChainModules::setLimiterThreshold (float) {}
 void ChainModules::setLimiterRelease (float) {}
-void ChainModules::setLowBandA (float) {}
-void ChainModules::setLowBandB (float, float) {}
+void ChainModules::setLowBandA (float baseFrequency)
+{
+    lowBandA.baseFrequency = baseFrequency;
+    lowBandA.checkTheState();
+}
+
+void ChainModules::setLowBandB (float baseFrequency, float gainOffsetDb)
+{
+    lowBandB.baseFrequency = baseFrequency;
+    lowBandB.gainPosition = 0.0f;
+    lowBandB.widthIndex = 0.0f;
+    lowBandB.gainOffset = gainOffsetDb;
+    lowBandB.checkTheState();
+}

@@ -8,6 +8,9 @@
 #include "dsp/MerlinMainSat.h"
 #include "dsp/MixUtil.h"
 #include "dsp/Osprey.h"
+#include "dsp/API5500.h"
+#include "dsp/tapefx/AvocetBF.h"
+#include "dsp/tapefx/PloverFX.h"
 #include "dsp/primitives/MDelayLine.h"
 #include "dsp/primitives/Random.h"
 #include "dsp/primitives/Stk.h"
@@ -80,6 +83,10 @@ struct ChainModules
     static constexpr float crosstalkBaseVolume = 0.04f;
 
     juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> limiterGainReduction;
+
+    PloverFX wowFlutterA, wowFlutterB; // "Slow" and "Fast" transports
+    API5500<double> lofiLowShelf { "lowShelf", random }, lofiHighShelf { "highShelf", random }, lofiPeak { "peak", random };
+    AvocetBF lowBandA, lowBandB;
 
     DSPMixer outputMixer;
     MDelayLine latencyDelay; // dry path under Bypass and the host's bypass

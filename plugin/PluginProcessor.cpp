@@ -705,30 +705,17 @@ void PluginProcessor::parameterChanged (int index, float value)
     switch (index)
     {
         case 65:
-        {
-            store();
-            const float w = effWow.load();
-            const float R = modulationReference;
-            const float k = w >= R ? (w - R) * 100.0f / (100.0f - R) : 0.0f;
-            float d = value + 2.8f * value * k / 100.0f;
-            if (getCachedValue (LofiSW) != 0.0f)
-                d *= 1.0f + 0.618f * getAnalogSeed (m.random);
-            m.setUnitADepth (d * (w < R ? w / R : 1.0f));
-            break;
-        }
-
         case 66:
         {
             store();
-            const float f = effFlutter.load();
-            const float R = modulationReference;
-            const float k = f >= R ? (f - R) * 100.0f / (100.0f - R) : 0.0f;
-            float d;
-            if (getCachedValue (LofiSW) != 0.0f)
-                d = value + value * (3.0f * k / 100.0f) * (1.0f + 0.618f * getAnalogSeed (m.random));
+            // The model's base depth and rate, scaled by the user's Wow and Flutter around the
+            // reference of 10; in lo-fi a fresh random factor is drawn on every update.
+            const bool lofi = getCachedValue (LofiSW) != 0.0f;
+            const double seed = lofi ? getAnalogSeed (m.random) : 0.0;
+            if (index == 65)
+                m.setUnitADepth ((float) PloverFX::modelDepthPercent (value, effWow.load(), lofi, seed));
             else
-                d = value + 3.0f * value * k / 100.0f;
-            m.setUnitARate (d * (f < R ? f / R : 1.0f));
+                m.setUnitARate ((float) PloverFX::modelRatePercent (value, effFlutter.load(), lofi, seed));
             break;
         }
 

@@ -163,7 +163,6 @@ private:
 
     // Effective values after the enable flags.
     std::atomic<float> effWow { 10.0f }, effFlutter { 10.0f }, effHiss { 0.0f }, effLowBias { 0.0f }, effHighBias { 0.0f };
-    static constexpr float modulationReference = 10.0f;
 
     std::atomic<int> tapeMode { 0 }, formulation { 0 }, speed { 0 };
     std::atomic<bool> tapeSwitchesChanged { false };

@@ -509,3 +509,69 @@ TEST_F (ProcessorFixture, RedDotWatchMarksChangesOnlyWhileArmed)
     EXPECT_EQ ((int) proc->getEXTRAState (Globals::pRedDotState, Globals::pEXTRATree), 1);
     proc->stopRedDotWatch();
 }
+
+TEST_F (ProcessorFixture, ModelWowDepthOfUnitAFollowsTheWowControl)
+{
+    prepare (44100, 256);
+    auto& unitA = proc->getModules().wowFlutterA;
+    struct Case { float wow; bool enabled; float expected; };
+    const Case cases[] = { { 5, true, 0.5f }, { 10, true, 1.0f }, { 100, true, 3.8f }, { 100, false, 0.0f } };
+    for (const auto& c : cases)
+    {
+        set (Wow, c.wow);
+        proc->setParam (pWPercSldr, c.enabled ? 1 : 0);
+        proc->parameterChanged (65, 1.0f);
+        EXPECT_NEAR (unitA.depthPercent.load(), c.expected, 1e-5) << c.wow << " " << c.enabled;
+    }
+    proc->setParam (pWPercSldr, 1);
+    set (Wow, 10.0f);
+    set (LofiSW, 1.0f); // lo-fi draws a random factor between 1 and 1.618
+    proc->parameterChanged (65, 1.0f);
+    EXPECT_GE (unitA.depthPercent.load(), 1.0f);
+    EXPECT_LT (unitA.depthPercent.load(), 1.618f);
+}
+
+TEST_F (ProcessorFixture, LofiRangeSetsTheFilterCorners)
+{
+    prepare (44100, 256);
+    auto& m = proc->getModules();
+    struct Case { float range; double highPass; double lowPass; };
+    const Case cases[] = { { -10, 95, 500 }, { 0, 96, 5000 }, { 10, 1000, 5000 }, { -5, 95, 2750 } };
+    for (const auto& c : cases)
+    {
+        set (LofiRange, c.range);
+        EXPECT_NEAR (m.lofiLowShelf.frequency.load(), c.highPass, 1e-3) << c.range;
+        EXPECT_NEAR (m.lofiHighShelf.frequency.load(), c.lowPass, 1e-3) << c.range;
+    }
+    proc->setParam (pLofiRangeSldr, 0); // switched off: the neutral range 0
+    EXPECT_NEAR (m.lofiLowShelf.frequency.load(), 96.0, 1e-3);
+}
+
+TEST_F (ProcessorFixture, SwitchingTapeStagesNeverShiftsTheAudioInTime)
+{
+    // Depth 0 leaves the modulation delay at its fixed 1.1 ms, so both positions can be compared.
+    set (Wow, 0.0f);
+    set (Flutter, 0.0f);
+    set (ModMode, 0.0f);
+    prepare (44100, 512);
+    proc->parameterChanged (pDimFXBtn, 0.0f);
+
+    auto onAudio = impulse (2, 44100, 20000);
+    run (onAudio, 512);
+    set (TapeSW, 1.0f);
+    auto thruAudio = impulse (2, 44100, 20000);
+    run (thruAudio, 512);
+
+    auto peakIndex = [] (const juce::AudioBuffer<float>& b)
+    {
+        int best = 0;
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            if (std::abs (b.getSample (0, i)) > std::abs (b.getSample (0, best)))
+                best = i;
+        return best;
+    };
+    // THRU is delayed by exactly the latency; the tape path by its 48.51-sample modulation delay,
+    // give or take the minimum wow swing and the filters' group delay.
+    EXPECT_EQ (peakIndex (thruAudio), 20048);
+    EXPECT_NEAR (peakIndex (onAudio), 20048, 3);
+}

@@ -1,0 +1,197 @@
+#include "dsp/tapefx/EffectModule.h"
+
+#include <cmath>
+
+namespace
+{
+template <typename T>
+T sineWave (T x)
+{
+    return std::sin (x);
+}
+} // namespace
+
+//==============================================================================
+template <typename SampleType>
+void Oscillator<SampleType>::setWaveType (WaveTypes type) noexcept
+{
+    switch (type)
+    {
+        case WaveTypes::sine:
+        default:
+            generator = &sineWave<SampleType>;
+            break;
+    }
+}
+
+template <typename SampleType>
+void Oscillator<SampleType>::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = spec.sampleRate;
+    rampBuffer.assign ((size_t) spec.maximumBlockSize, (SampleType) 0);
+    frequency.reset ((int) std::floor (0.05 * sampleRate));
+}
+
+template <typename SampleType>
+void Oscillator<SampleType>::reset() noexcept
+{
+    phase = 0.0;
+    frequency.reset ((int) std::floor (0.05 * sampleRate));
+}
+
+template <typename SampleType>
+void Oscillator<SampleType>::process (SampleType* output, int numSamples) noexcept
+{
+    constexpr auto twoPi = juce::MathConstants<double>::twoPi;
+    const auto gen = generator != nullptr ? generator : &sineWave<SampleType>;
+    const auto n = juce::jmin (numSamples, (int) rampBuffer.size());
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto f = (double) frequency.getNextValue();
+        rampBuffer[(size_t) i] = (SampleType) (phase - juce::MathConstants<double>::pi);
+        phase += twoPi * f / sampleRate;
+        while (phase >= twoPi)
+            phase -= twoPi;
+        while (phase < 0.0)
+            phase += twoPi;
+    }
+
+    for (int i = 0; i < n; ++i)
+        output[i] = gen (rampBuffer[(size_t) i]);
+}
+
+//==============================================================================
+template <typename SampleType>
+EffectModule<SampleType>::EffectModule()
+{
+    mixer.setMixingRule (juce::dsp::DryWetMixingRule::linear);
+    update();
+}
+
+template <typename SampleType>
+void EffectModule<SampleType>::prepare (const juce::dsp::ProcessSpec& processSpec)
+{
+    spec = processSpec;
+    const auto fs = spec.sampleRate;
+
+    for (auto& line : delayLines)
+        line.prepare ({ fs, spec.maximumBlockSize, 1 }, fs);
+
+    mixer.prepare (spec);
+    osc.prepare (spec);
+    modulationBuffer.setSize (1, (int) spec.maximumBlockSize, false, true, false);
+
+    update();
+    reset();
+    reset();
+
+    osc.setWaveType (Oscillator<SampleType>::WaveTypes::sine);
+    for (auto& line : delayLines)
+        line.glideCoefficient = 0.0008317f;
+
+    // The mix is left as the owner set it: the flange switch must survive a re-prepare.
+    baseDelay = 1.1;
+    update();
+    gain = std::pow (10.0, 0.0);
+    update();
+}
+
+template <typename SampleType>
+void EffectModule<SampleType>::update() noexcept
+{
+    if (bypassed.load (std::memory_order_relaxed))
+    {
+        pendingFrequency.store (0.0, std::memory_order_relaxed);
+        pendingDepth.store (0.0, std::memory_order_relaxed);
+        pendingWet.store (0.0, std::memory_order_relaxed);
+        pendingGain.store (1.0, std::memory_order_relaxed);
+    }
+    else
+    {
+        pendingFrequency.store (rate.load (std::memory_order_relaxed), std::memory_order_relaxed);
+        pendingDepth.store (depth.load (std::memory_order_relaxed), std::memory_order_relaxed);
+        pendingWet.store (juce::jlimit (0.0, 1.0, mix.load (std::memory_order_relaxed)), std::memory_order_relaxed);
+        pendingGain.store (gain.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    }
+}
+
+template <typename SampleType>
+void EffectModule<SampleType>::applyPendingTargets() noexcept
+{
+    osc.setFrequency ((SampleType) pendingFrequency.load (std::memory_order_relaxed));
+    depthRamp.setTargetValue ((SampleType) pendingDepth.load (std::memory_order_relaxed));
+    mixer.setWetMixProportion ((SampleType) pendingWet.load (std::memory_order_relaxed));
+    gainRamp.setTargetValue ((SampleType) pendingGain.load (std::memory_order_relaxed));
+}
+
+template <typename SampleType>
+void EffectModule<SampleType>::reset()
+{
+    applyPendingTargets();
+
+    for (auto& line : delayLines)
+        line.reset();
+
+    osc.reset();
+    mixer.reset();
+    depthRamp.reset ((int) std::floor (0.05 * spec.sampleRate));
+    gainRamp.reset ((int) std::floor (0.1 * spec.sampleRate));
+}
+
+template <typename SampleType>
+void EffectModule<SampleType>::process (juce::AudioBuffer<SampleType>& buffer) noexcept
+{
+    const auto total = buffer.getNumSamples();
+    const auto maxBlock = juce::jmin ((int) spec.maximumBlockSize, modulationBuffer.getNumSamples());
+    if (total <= 0 || buffer.getNumChannels() <= 0 || maxBlock <= 0)
+        return;
+
+    applyPendingTargets();
+
+    // A host that overshoots its announced block size is served in pieces.
+    for (int start = 0; start < total; start += maxBlock)
+        processChunk (buffer, start, juce::jmin (maxBlock, total - start));
+}
+
+template <typename SampleType>
+void EffectModule<SampleType>::processChunk (juce::AudioBuffer<SampleType>& buffer, int start, int numSamples) noexcept
+{
+    const auto numChannels = buffer.getNumChannels();
+    const auto mixChannels = juce::jmin (numChannels, (int) spec.numChannels);
+
+    auto block = juce::dsp::AudioBlock<SampleType> (buffer)
+                     .getSubBlock ((size_t) start, (size_t) numSamples);
+    auto mixBlock = block.getSubsetChannelBlock (0, (size_t) mixChannels);
+
+    // The whole block shares one depth.
+    const auto d = (float) depthRamp.skip (numSamples);
+
+    mixer.pushDrySamples (juce::dsp::AudioBlock<const SampleType> (mixBlock));
+
+    auto* m = modulationBuffer.getWritePointer (0);
+    osc.process (m, numSamples);
+    juce::FloatVectorOperations::multiply (m, (SampleType) d, numSamples);
+
+    const auto base = baseDelay.load (std::memory_order_relaxed);
+    const auto delayedChannels = juce::jmin (numChannels, 2);
+
+    for (int ch = 0; ch < delayedChannels; ++ch)
+    {
+        auto& line = delayLines[ch];
+        auto* data = buffer.getWritePointer (ch, start);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto swing = (double) (float) (base * (double) m[i]);
+            line.setDelay ((float) (base + swing));
+            data[i] = (SampleType) line.processSample ((float) data[i]);
+        }
+    }
+
+    block.multiplyBy (gainRamp.skip (numSamples));
+    mixer.mixWetSamples (mixBlock);
+}
+
+template class Oscillator<double>;
+template class EffectModule<double>;

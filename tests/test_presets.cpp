@@ -1,0 +1,585 @@
+#include <gtest/gtest.h>
+
+#include "plugin/Globals.h"
+#include "plugin/StateIO.h"
+#include "presets/PresetManager.h"
+
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+namespace juce
+{
+// The framework's own message pump (its plug-in wrappers declare it the same way); the tests
+// have no modal loop to run timers with.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+using Extras = std::vector<std::pair<juce::String, juce::var>>;
+
+juce::MemoryBlock makeState (const Extras& extras, const juce::String& root = "K340")
+{
+    juce::ValueTree tree { juce::Identifier (root) };
+    for (const auto* id : { &pBypassBtn, &pHissDimBtn, &pWPercSldr })
+    {
+        juce::ValueTree p { "PARAM" };
+        p.setProperty ("id", *id, nullptr);
+        p.setProperty ("value", id == &pWPercSldr ? 10.0 : 0.0, nullptr);
+        tree.appendChild (p, nullptr);
+    }
+    for (const auto& [id, value] : extras)
+    {
+        juce::ValueTree e { "EXTRA" };
+        e.setProperty ("id", id, nullptr);
+        e.setProperty ("value", value, nullptr);
+        tree.appendChild (e, nullptr);
+    }
+    juce::MemoryBlock data;
+    StateIO::writeState (tree, data);
+    return data;
+}
+
+juce::MemoryBlock bytesOf (const juce::File& f)
+{
+    juce::MemoryBlock data;
+    f.loadFileAsData (data);
+    return data;
+}
+
+std::unique_ptr<juce::XmlElement> xmlOf (const juce::File& f)
+{
+    return StateIO::readXml (bytesOf (f)).xml;
+}
+
+juce::StringArray extraValues (const juce::File& f, const juce::String& id)
+{
+    juce::StringArray values;
+    if (auto xml = xmlOf (f))
+        for (auto* c : xml->getChildWithTagNameIterator ("EXTRA"))
+            if (c->getStringAttribute ("id") == id)
+                values.add (c->getStringAttribute ("value"));
+    return values;
+}
+
+juce::StringArray namesOf (const juce::Array<juce::File>& files)
+{
+    juce::StringArray names;
+    for (const auto& f : files)
+        names.add (PresetManager::presetName (f));
+    return names;
+}
+
+std::atomic<int> replacements { 0 };
+std::atomic<int> replacementsOffMessageThread { 0 };
+std::atomic<bool> temporaryLookedRight { true };
+
+bool countReplacement (const juce::File&)
+{
+    ++replacements;
+    if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+        ++replacementsOffMessageThread;
+    return true;
+}
+
+// Stands in for a crash or a full disk between writing the new content and committing it.
+bool failAfterTemporaryWritten (const juce::File& temporary)
+{
+    ++replacements;
+    const bool complete = StateIO::readXml (bytesOf (temporary)).status == StateIO::ReadStatus::ok;
+    const bool hiddenFromListing = ! temporary.getFileName().matchesWildcard (PresetManager::filePattern(), true);
+    if (! complete || ! hiddenFromListing)
+        temporaryLookedRight = false;
+    return false;
+}
+
+class PresetFolder : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("k340-presets-test", "", false);
+        ASSERT_TRUE (root.createDirectory().wasOk());
+        folder = root.getChildFile ("Presets");
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+        replacements = 0;
+        replacementsOffMessageThread = 0;
+        temporaryLookedRight = true;
+    }
+
+    void TearDown() override
+    {
+        PresetManager::beforeReplaceHook = nullptr;
+        root.deleteRecursively();
+    }
+
+    juce::File preset (const juce::String& name) const { return folder.getChildFile (name + Globals::PresetExtention); }
+
+    juce::File write (const juce::String& name, const juce::MemoryBlock& data) const
+    {
+        auto f = preset (name);
+        if (data.isEmpty()) // replaceWithData would delete the file
+            EXPECT_TRUE (f.deleteFile() && f.create().wasOk());
+        else
+            EXPECT_TRUE (f.replaceWithData (data.getData(), data.getSize()));
+        return f;
+    }
+
+    juce::File root, folder;
+};
+
+using PresetLibraryTest = PresetFolder;
+using GlobalOptionsTest = PresetFolder;
+using GlobalOptionWriterTest = PresetFolder;
+} // namespace
+
+//==============================================================================
+TEST (PresetOrderTest, DefaultFirstThenNamesIgnoringCase)
+{
+    struct Case { juce::StringArray folderOrder, pushed, sorted; } cases[] = {
+        { { "b", "Default", "A" }, { "Default", "b", "A" }, { "Default", "A", "b" } },
+        { { "zeta", "alpha2", "DEFAULT", "Alpha", "Beta" }, { "DEFAULT", "alpha2", "zeta", "Alpha", "Beta" },
+          { "DEFAULT", "Alpha", "alpha2", "Beta", "zeta" } },
+        { { "x", "default" }, { "default", "x" }, { "default", "x" } },
+        // Not the Default preset: only the exact name counts.
+        { { "Warm", "Default copy", "Air" }, { "Warm", "Default copy", "Air" }, { "Warm", "Air", "Default copy" } },
+        // Default gone while running: whatever is listed first stays first.
+        { { "Mid", "Low", "Air", "High" }, { "Mid", "Low", "Air", "High" }, { "Mid", "Air", "High", "Low" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.folderOrder.joinIntoString (","));
+        juce::Array<juce::File> files;
+        for (const auto& n : c.folderOrder)
+            files.add (juce::File ("/nowhere").getChildFile (n + Globals::PresetExtention));
+
+        const auto pushed = PresetManager::pushTheDefaultToTop (files);
+        EXPECT_EQ (namesOf (pushed), c.pushed);
+        EXPECT_EQ (namesOf (PresetManager::sortThePresetsAlphabetically (pushed)), c.sorted);
+    }
+
+    EXPECT_EQ (PresetManager::presetName (juce::File ("/p/Warm Bus.K340Preset")), "Warm Bus");
+    EXPECT_EQ (PresetManager::presetName (juce::File ("/p/.K340Preset")), "");
+}
+
+TEST_F (PresetLibraryTest, FullPassNumbersAndNamesEveryPreset)
+{
+    write ("b", makeState ({ { Globals::pPresetIndex, 7 } }));
+    write ("Default", makeState ({ { Globals::pPresetIndex, 7 }, { Globals::pPresetName, "Default" } }));
+    write ("A", makeState ({ { Globals::pPresetIndex, 7 }, { Globals::pPresetName, "Renamed on disk" } }));
+    write ("C", makeState ({}));
+
+    PresetManager manager (folder);
+    const auto list = manager.rescan();
+    EXPECT_EQ (namesOf (list), juce::StringArray ({ "Default", "A", "b", "C" }));
+
+    EXPECT_EQ (extraValues (preset ("Default"), Globals::pPresetIndex), juce::StringArray ({ "0.0" }));
+    EXPECT_EQ (extraValues (preset ("A"), Globals::pPresetIndex), juce::StringArray ({ "1.0" }));
+    EXPECT_EQ (extraValues (preset ("b"), Globals::pPresetIndex), juce::StringArray ({ "2.0" }));
+    EXPECT_TRUE (extraValues (preset ("C"), Globals::pPresetIndex).isEmpty()) << "an index entry is never added";
+
+    for (const auto* name : { "Default", "A", "b", "C" })
+        EXPECT_EQ (extraValues (preset (name), Globals::pPresetName), juce::StringArray (name)) << name;
+
+    // A missing name entry is appended after everything else.
+    EXPECT_EQ (xmlOf (preset ("b"))->getChildElement (4)->getStringAttribute ("id"), Globals::pPresetName);
+    EXPECT_EQ (xmlOf (preset ("C"))->getNumChildElements(), 4);
+
+    // A second pass finds nothing to change.
+    const auto before = bytesOf (preset ("A"));
+    PresetManager::beforeReplaceHook = countReplacement;
+    manager.rescan();
+    EXPECT_EQ (replacements.load(), 0);
+    EXPECT_TRUE (bytesOf (preset ("A")) == before);
+}
+
+TEST_F (PresetLibraryTest, ForeignAndBrokenFilesAreListedButLeftAlone)
+{
+    write ("Default", makeState ({ { Globals::pPresetIndex, 5 } }));
+    const auto good = makeState ({ { Globals::pPresetIndex, 5 } });
+
+    write ("Foreign", makeState ({ { Globals::pPresetIndex, 5 } }, "OtherProduct"));
+    write ("Corrupt", [] {
+        auto d = makeState ({});
+        std::memset (static_cast<char*> (d.getData()) + d.getSize() - 8, 'x', 7); // the closing tag
+        return d;
+    }());
+    write ("Truncated", juce::MemoryBlock (good.getData(), good.getSize() / 2));
+    write ("Empty", {});
+    write ("Noise", [] { juce::MemoryBlock d (2000); juce::Random (3).fillBitsRandomly (d.getData(), d.getSize()); return d; }());
+    const auto huge = write ("Huge", good);
+    std::filesystem::resize_file (huge.getFullPathName().toStdString(), (std::uintmax_t) StateIO::maxStateBytes + 1);
+
+    std::map<juce::String, juce::MemoryBlock> before;
+    for (const auto* name : { "Foreign", "Corrupt", "Truncated", "Empty", "Noise", "Huge" })
+        before[name] = bytesOf (preset (name));
+
+    PresetManager manager (folder);
+    const auto list = manager.rescan();
+    EXPECT_EQ (list.size(), 7);
+    EXPECT_EQ (extraValues (preset ("Default"), Globals::pPresetIndex), juce::StringArray ({ "0.0" }));
+
+    manager.setGlobalOption (2, pDimFXBtn, "EXTRA", 0);
+    manager.setDefaultPresetParam (800, Globals::pWindowWidth, "EXTRA");
+
+    for (const auto& [name, bytes] : before)
+        EXPECT_TRUE (bytesOf (preset (name)) == bytes) << name;
+}
+
+TEST_F (PresetLibraryTest, DefaultDeletedWhileRunningKeepsFolderOrderAtTop)
+{
+    for (const auto* name : { "Default", "Mid", "Air", "Low", "High" })
+        write (name, makeState ({}));
+
+    PresetManager manager (folder);
+    EXPECT_EQ (manager.listPresets().getFirst().getFileName(), "Default.K340Preset");
+
+    ASSERT_TRUE (preset ("Default").deleteFile());
+    const auto folderOrder = manager.fillTheFileArray ({});
+    const auto list = manager.listPresets();
+    ASSERT_EQ (list.size(), 4);
+    EXPECT_EQ (list.getFirst(), folderOrder.getFirst());
+
+    auto rest = namesOf (list);
+    rest.remove (0);
+    auto sorted = rest;
+    sorted.sortNatural();
+    EXPECT_EQ (rest, sorted);
+}
+
+TEST_F (PresetLibraryTest, SideFilesAreDeletedButHiddenPresetsKept)
+{
+    write ("Default", makeState ({}));
+    const auto sideFile = write ("._Warm", juce::MemoryBlock ("\0\5\26\7Mac OS X", 12));
+    const auto copiedState = write ("._Kept", makeState ({}));
+    const auto hiddenPreset = write (".Warm", makeState ({}));
+    const auto hiddenJunk = write (".Junk", juce::MemoryBlock ("junk", 4));
+    const auto notes = folder.getChildFile ("notes.txt");
+    notes.replaceWithText ("not a preset");
+
+    PresetManager manager (folder);
+    EXPECT_EQ (namesOf (manager.listPresets()), juce::StringArray ({ "Default" }));
+
+    EXPECT_FALSE (sideFile.exists());
+    EXPECT_TRUE (copiedState.existsAsFile());
+    EXPECT_TRUE (hiddenPreset.existsAsFile());
+    EXPECT_TRUE (hiddenJunk.existsAsFile());
+    EXPECT_TRUE (notes.existsAsFile());
+}
+
+TEST_F (PresetLibraryTest, NewInstanceStartsFromDefaultCreatingItWhenMissing)
+{
+    const auto presets = root.getChildFile ("Fresh/Presets");
+    PresetManager manager (presets);
+    const auto state = makeState ({ { Globals::pVersion, "0.1.0" } });
+
+    int calls = 0;
+    const auto currentState = [&] (juce::MemoryBlock& mb) { ++calls; mb = state; };
+
+    const auto loaded = manager.loadStartupState (currentState);
+    EXPECT_EQ (calls, 1);
+    const auto created = presets.getChildFile ("Default.K340Preset");
+    ASSERT_TRUE (created.existsAsFile());
+    EXPECT_TRUE (loaded == bytesOf (created));
+    EXPECT_EQ (extraValues (created, Globals::pPresetIndex), juce::StringArray()) << "the state held no index entry";
+    EXPECT_EQ (extraValues (created, Globals::pPresetName), juce::StringArray ({ "Default" }));
+    EXPECT_EQ (extraValues (created, Globals::pVersion), juce::StringArray ({ "0.1.0" }));
+
+    // An existing Default preset in another letter case is used, never replaced.
+    ASSERT_TRUE (created.moveFileTo (presets.getChildFile ("DEFAULT.K340Preset")));
+    manager.loadStartupState (currentState);
+    EXPECT_EQ (calls, 1);
+    EXPECT_FALSE (created.exists());
+}
+
+TEST_F (PresetLibraryTest, EveryRewriteLeavesTheOriginalWhenInterrupted)
+{
+    PresetManager manager (folder);
+
+    struct Case { const char* name; std::function<void()> run; } cases[] = {
+        { "renumber", [&] { manager.parseAndChangeTheIndexNumOFPresets (manager.listPresets()); } },
+        { "rename", [&] { manager.setPresetNames (manager.listPresets()); } },
+        { "global option", [&] { manager.setGlobalOption (2, Globals::pMeterThemeBtn, "EXTRA", 0); } },
+        { "default preset entry", [&] { manager.setDefaultPresetParam (900, Globals::pWindowWidth, "EXTRA"); } },
+        { "save", [&] { EXPECT_FALSE (manager.savePreset (preset ("Default"), makeState ({}))); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        folder.deleteRecursively();
+        folder.createDirectory();
+        // Deliberately out of step: position 0, name "Old", no theme entry.
+        const auto original = makeState ({ { Globals::pPresetIndex, 4 }, { Globals::pPresetName, "Old" } });
+        write ("Default", original);
+
+        replacements = 0;
+        PresetManager::beforeReplaceHook = failAfterTemporaryWritten;
+        c.run();
+        PresetManager::beforeReplaceHook = nullptr;
+
+        EXPECT_EQ (replacements.load(), 1);
+        EXPECT_TRUE (temporaryLookedRight.load());
+        EXPECT_TRUE (bytesOf (preset ("Default")) == original);
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "no temporary file left";
+    }
+
+    // The same pass without the fault goes through.
+    manager.setPresetNames (manager.listPresets());
+    EXPECT_EQ (extraValues (preset ("Default"), Globals::pPresetName), juce::StringArray ({ "Default" }));
+}
+
+TEST_F (PresetLibraryTest, ConcurrentPassesLoseNoChange)
+{
+    for (const auto* name : { "Default", "A", "B" })
+        write (name, makeState ({ { Globals::pPresetIndex, 0 } }));
+
+    const juce::StringArray keys { pDimFXBtn, pColourBlindBtn, Globals::pMeterThemeBtn, Globals::pMeterRawInBtn };
+    constexpr int rounds = 6;
+
+    std::vector<std::thread> threads;
+    for (const auto& key : keys)
+        threads.emplace_back ([this, key]
+        {
+            PresetManager own (folder); // each instance has its own manager
+            for (int i = 1; i <= rounds; ++i)
+                own.setGlobalOption (i, key, "EXTRA", 0);
+        });
+    threads.emplace_back ([this]
+    {
+        PresetManager own (folder);
+        for (int i = 0; i < rounds; ++i)
+            own.rescan();
+    });
+    for (auto& t : threads)
+        t.join();
+
+    for (const auto* name : { "Default", "A", "B" })
+        for (const auto& key : keys)
+            EXPECT_EQ (extraValues (preset (name), key), juce::StringArray (juce::String (rounds))) << name << " " << key;
+}
+
+TEST_F (PresetLibraryTest, ResolvesPresetsForTheCommandLine)
+{
+    write ("Default", makeState ({}));
+    const auto warm = write ("Warm Bus", makeState ({}));
+    const auto elsewhere = root.getChildFile ("loose.K340Preset");
+    elsewhere.replaceWithData (makeState ({}).getData(), 10);
+
+    PresetManager manager (folder);
+    struct Case { juce::String query; juce::File expected; } cases[] = {
+        { "Warm Bus", warm }, { "warm bus", warm }, { "Warm Bus.K340Preset", warm },
+        { elsewhere.getFullPathName(), elsewhere }, { "Default", preset ("Default") },
+    };
+    for (const auto& c : cases)
+    {
+        juce::File found;
+        EXPECT_TRUE (manager.resolvePreset (c.query, found).wasOk()) << c.query;
+        EXPECT_EQ (found, c.expected) << c.query;
+    }
+
+    juce::File found;
+    const auto missing = manager.resolvePreset ("Cold", found);
+    EXPECT_TRUE (missing.failed());
+    EXPECT_TRUE (missing.getErrorMessage().contains ("\"Cold\""));
+    EXPECT_EQ (found, juce::File());
+
+    EXPECT_EQ (PresetManager::formatPresetList (manager.listPresets()), "  0  Default\n  1  Warm Bus\n");
+}
+
+//==============================================================================
+TEST_F (GlobalOptionsTest, WrittenIntoEveryPresetAndReadFromDefault)
+{
+    for (const auto* name : { "Default", "A", "B" })
+        write (name, makeState ({ { Globals::pPresetIndex, 0 } }));
+
+    PresetManager manager (folder);
+    manager.setGlobalOption (1, pDimFXBtn, "EXTRA", 0);
+    manager.setGlobalOption (2, pDimFXBtn, "EXTRA", 0);
+    manager.setGlobalOption (2.0, pColourBlindBtn, "EXTRA", 0);
+
+    for (const auto* name : { "Default", "A", "B" })
+    {
+        EXPECT_EQ (extraValues (preset (name), pDimFXBtn), juce::StringArray ({ "2" })) << name;
+        EXPECT_EQ (extraValues (preset (name), pColourBlindBtn), juce::StringArray ({ "2.0" })) << name;
+    }
+
+    const auto dim = manager.getGlobalOption (pDimFXBtn, "EXTRA");
+    EXPECT_TRUE (dim.isString());
+    EXPECT_EQ (dim.toString(), "2");
+    EXPECT_EQ ((int) manager.getGlobalOption (pColourBlindBtn, "EXTRA"), 2);
+
+    // Read from Default even when another preset says otherwise.
+    write ("A", makeState ({ { pDimFXBtn, 1 } }));
+    EXPECT_EQ (manager.getGlobalOption (pDimFXBtn, "EXTRA").toString(), "2");
+}
+
+TEST_F (GlobalOptionsTest, AbsentOptionReadsMinusOne)
+{
+    const auto expectAbsent = [] (PresetManager& m)
+    {
+        const auto v = m.getGlobalOption (Globals::pMeterThemeBtn, "EXTRA");
+        EXPECT_TRUE (v.isInt());
+        EXPECT_EQ ((int) v, -1);
+    };
+
+    PresetManager noFolder (root.getChildFile ("missing"));
+    expectAbsent (noFolder);
+
+    PresetManager manager (folder);
+    expectAbsent (manager);
+
+    write ("Default", makeState ({ { Globals::pPresetIndex, 0 } }));
+    expectAbsent (manager);
+
+    write ("Default", juce::MemoryBlock ("VC2!\x05\0\0\0<K34", 13));
+    expectAbsent (manager);
+}
+
+TEST_F (GlobalOptionsTest, FileWithoutExtraEntriesGetsNone)
+{
+    write ("Default", makeState ({ { Globals::pPresetIndex, 0 } }));
+    const auto bare = write ("Handmade", makeState ({}));
+    const auto before = bytesOf (bare);
+
+    PresetManager manager (folder);
+    manager.setGlobalOption (2, Globals::pMeterThemeBtn, "EXTRA", 0);
+
+    EXPECT_TRUE (bytesOf (bare) == before);
+    EXPECT_EQ (extraValues (preset ("Default"), Globals::pMeterThemeBtn), juce::StringArray ({ "2" }));
+}
+
+TEST_F (GlobalOptionsTest, HissDimIsStoredBesideItsParameterEntry)
+{
+    write ("Default", makeState ({ { Globals::pPresetIndex, 0 } }));
+
+    PresetManager manager (folder);
+    manager.setGlobalOption (1.0, pHissDimBtn, "EXTRA", 0);
+
+    EXPECT_EQ (extraValues (preset ("Default"), pHissDimBtn), juce::StringArray ({ "1.0" }));
+    EXPECT_EQ (manager.getGlobalOption (pHissDimBtn, "EXTRA").toString(), "1.0");
+
+    // The parameter entry with the same id keeps its own value.
+    auto xml = xmlOf (preset ("Default"));
+    EXPECT_EQ (xml->getChildByAttribute ("id", pHissDimBtn)->getTagName(), "PARAM");
+    EXPECT_EQ (xml->getChildByAttribute ("id", pHissDimBtn)->getStringAttribute ("value"), "0.0");
+}
+
+TEST_F (GlobalOptionsTest, StartupOptionsDecodeStoredValues)
+{
+    struct Case
+    {
+        const char* name;
+        Extras stored;
+        float hissParameter;
+        float dimFX, hissDim, colourBlind;
+    } cases[] = {
+        { "nothing stored, hiss parameter off", {}, 0.0f, 1.0f, 0.0f, 0.0f },
+        { "nothing stored, hiss parameter on", {}, 1.0f, 1.0f, 1.0f, 0.0f },
+        { "dimming off, colour-blind on", { { pDimFXBtn, 1 }, { pColourBlindBtn, 2.0 } }, 0.0f, 0.0f, 0.0f, 1.0f },
+        { "dimming on, colour-blind off", { { pDimFXBtn, 2 }, { pColourBlindBtn, 1.0 } }, 0.0f, 1.0f, 0.0f, 0.0f },
+        { "stored hiss dim wins over the parameter", { { pHissDimBtn, 1.0 } }, 0.0f, 1.0f, 1.0f, 0.0f },
+        { "stored hiss dim off", { { pHissDimBtn, 0.0 } }, 1.0f, 1.0f, 0.0f, 0.0f },
+    };
+
+    PresetManager manager (folder);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto extras = c.stored;
+        extras.insert (extras.begin(), std::make_pair (Globals::pPresetIndex, juce::var (0)));
+        write ("Default", makeState (extras));
+
+        const auto options = manager.readStartupOptions (c.hissParameter);
+        EXPECT_FLOAT_EQ (options.dimFX, c.dimFX);
+        EXPECT_FLOAT_EQ (options.hissDim, c.hissDim);
+        EXPECT_FLOAT_EQ (options.colourBlind, c.colourBlind);
+    }
+}
+
+TEST_F (GlobalOptionsTest, DefaultPresetEntryTouchesOnlyDefault)
+{
+    PresetManager manager (folder);
+    const auto other = write ("A", makeState ({ { Globals::pPresetIndex, 1 } }));
+    const auto otherBefore = bytesOf (other);
+
+    manager.setDefaultPresetParam (700, Globals::pWindowWidth, "EXTRA"); // no Default yet: nothing happens
+    EXPECT_TRUE (bytesOf (other) == otherBefore);
+    EXPECT_FALSE (preset ("Default").exists());
+
+    write ("Default", makeState ({ { Globals::pPresetIndex, 0 } }));
+    manager.setDefaultPresetParam (800, Globals::pWindowWidth, "EXTRA");
+    manager.setDefaultPresetParam (900, Globals::pWindowWidth, "EXTRA");
+
+    EXPECT_EQ (extraValues (preset ("Default"), Globals::pWindowWidth), juce::StringArray ({ "900" }));
+    EXPECT_EQ (xmlOf (preset ("Default"))->getNumChildElements(), 5);
+    EXPECT_TRUE (bytesOf (other) == otherBefore);
+}
+
+//==============================================================================
+TEST_F (GlobalOptionWriterTest, AudioThreadChangeLeavesFileWorkToTheMessageThread)
+{
+    for (const auto* name : { "Default", "A" })
+        write (name, makeState ({ { Globals::pPresetIndex, 0 } }));
+    const auto before = bytesOf (preset ("A"));
+
+    PresetManager manager (folder);
+    GlobalOptionWriter writer (manager, 20);
+    PresetManager::beforeReplaceHook = countReplacement;
+
+    std::thread audio ([&writer]
+    {
+        for (int i = 0; i < 1000; ++i)
+            writer.post (GlobalOptionWriter::hissDim, (i % 2) == 0 ? 0.0 : 1.0);
+    });
+    audio.join();
+
+    // The message thread (this one) has not run yet, so nothing may have been written.
+    EXPECT_EQ (replacements.load(), 0);
+    EXPECT_TRUE (bytesOf (preset ("A")) == before);
+    EXPECT_TRUE (writer.isPending());
+
+    const auto deadline = juce::Time::getMillisecondCounter() + 3000;
+    while (writer.isPending() && juce::Time::getMillisecondCounter() < deadline)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (2);
+
+    EXPECT_FALSE (writer.isPending()) << "the timer never ran the file pass";
+    EXPECT_EQ (replacements.load(), 2) << "one pass over both files for all posts";
+    EXPECT_EQ (replacementsOffMessageThread.load(), 0);
+    for (const auto* name : { "Default", "A" })
+        EXPECT_EQ (extraValues (preset (name), pHissDimBtn), juce::StringArray ({ "1.0" })) << name;
+}
+
+TEST_F (GlobalOptionWriterTest, PostsCoalesceAndKeepEachOptionsType)
+{
+    write ("Default", makeState ({ { Globals::pPresetIndex, 0 } }));
+    PresetManager manager (folder);
+
+    {
+        GlobalOptionWriter writer (manager, 60000);
+        PresetManager::beforeReplaceHook = countReplacement;
+
+        for (int i = 0; i < 50; ++i)
+            writer.post (GlobalOptionWriter::meterTheme, 1 + i % 2);
+        EXPECT_TRUE (writer.post (Globals::pVuScrewSldr, 0.5));
+        EXPECT_FALSE (writer.post (pBypassBtn, 1.0)) << "not a global option";
+
+        EXPECT_EQ (writer.flush(), 2);
+        EXPECT_EQ (replacements.load(), 2);
+        EXPECT_EQ (writer.flush(), 0);
+        EXPECT_EQ (replacements.load(), 2);
+
+        EXPECT_EQ (extraValues (preset ("Default"), Globals::pMeterThemeBtn), juce::StringArray ({ "2" }));
+        EXPECT_EQ (extraValues (preset ("Default"), Globals::pVuScrewSldr), juce::StringArray ({ "0.5" }));
+
+        writer.post (GlobalOptionWriter::colourBlind, 2.0);
+    } // a pending change is written when the writer goes away
+
+    EXPECT_EQ (extraValues (preset ("Default"), pColourBlindBtn), juce::StringArray ({ "2.0" }));
+}
