@@ -2,6 +2,8 @@
 
 #include "cli/Render.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/StateIO.h"
+#include "presets/PresetManager.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -16,9 +18,11 @@ struct CommandError
 
 const char* usageText =
     "usage:\n"
-    "  k340 render IN OUT [--set ID=VALUE]... [--block-size N] [--tail SECONDS] [--seed N]\n"
+    "  k340 render IN OUT [--preset NAME|FILE] [--set ID=VALUE]... [--block-size N] [--tail SECONDS] [--seed N]\n"
     "  k340 demo [OUT.wav]\n"
     "  k340 params\n"
+    "  k340 presets\n"
+    "  k340 state dump FILE\n"
     "  k340 --help | --version\n";
 
 std::unique_ptr<juce::AudioFormat> formatForExtension (const juce::File& f)
@@ -152,6 +156,20 @@ RenderSettings parseRenderOptions (const juce::StringArray& args, int first)
                 throw CommandError { *error };
             settings.parameters.emplace_back (index, value);
         }
+        else if (a == "--preset")
+        {
+            const auto name = next();
+            PresetManager presets;
+            juce::File file;
+            if (auto r = presets.resolvePreset (name, file); r.failed())
+                throw CommandError { r.getErrorMessage() };
+            juce::MemoryBlock data;
+            const auto status = StateIO::loadFile (file, data);
+            if (status != StateIO::ReadStatus::ok || ! StateIO::readState (data).isValid())
+                throw CommandError { "cannot use preset " + file.getFullPathName() + ": "
+                                     + StateIO::describe (status == StateIO::ReadStatus::ok ? StateIO::readXml (data).status : status) };
+            settings.preset = data;
+        }
         else if (a == "--block-size")
             settings.blockSize = parseInt (next(), a, 1, 65536);
         else if (a == "--tail")
@@ -174,6 +192,26 @@ RenderSettings parseRenderOptions (const juce::StringArray& args, int first)
     return settings;
 }
 
+int commandPresets (juce::OutputStream& out)
+{
+    PluginProcessor instance; // builds the library as a new instance does, Default included
+    auto& presets = instance.getPresetManager();
+    out << PresetManager::formatPresetList (presets.listPresets());
+    return 0;
+}
+
+int commandState (const juce::StringArray& args, juce::OutputStream& out)
+{
+    if (args.size() != 3 || args[1] != "dump")
+        throw CommandError { "usage: k340 state dump FILE" };
+    juce::String text;
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (args[2]);
+    if (auto r = StateIO::formatDump (file, text); r.failed())
+        throw CommandError { r.getErrorMessage() };
+    out << text;
+    return 0;
+}
+
 int commandRender (const juce::StringArray& args, juce::OutputStream& out)
 {
     if (args.size() < 3 || args[1].startsWith ("--") || args[2].startsWith ("--"))
@@ -182,6 +220,7 @@ int commandRender (const juce::StringArray& args, juce::OutputStream& out)
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto in = cwd.getChildFile (args[1]);
     const auto outFile = cwd.getChildFile (args[2]);
+    PluginProcessor processor; // a new instance: the preset library exists before options are read
     const auto settings = parseRenderOptions (args, 3);
 
     auto resolved = [] (const juce::File& f) { return f.isSymbolicLink() ? f.getLinkedTarget() : f; };
@@ -191,7 +230,6 @@ int commandRender (const juce::StringArray& args, juce::OutputStream& out)
         throw CommandError { "unsupported output extension \"" + outFile.getFileExtension() + "\": use .wav, .aif, .aiff or .flac" };
 
     const auto audio = readAudio (in);
-    PluginProcessor processor;
     const auto rendered = render (processor, audio.buffer, audio.sampleRate, settings);
     writeAudio (outFile, rendered, audio.sampleRate, audio.isFloat);
 
@@ -244,6 +282,10 @@ int runCommandLine (const juce::StringArray& args, juce::OutputStream& out, juce
             return commandRender (args, out);
         if (args[0] == "demo")
             return commandDemo (args, out);
+        if (args[0] == "presets")
+            return commandPresets (out);
+        if (args[0] == "state")
+            return commandState (args, out);
         throw CommandError { "unknown command \"" + args[0] + "\" (see k340 --help)" };
     }
     catch (const CommandError& e)

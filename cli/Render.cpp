@@ -71,6 +71,9 @@ juce::AudioBuffer<float> render (PluginProcessor& processor, const juce::AudioBu
     if (settings.seed)
         processor.setRandomSeed (*settings.seed);
 
+    if (settings.preset.getSize() > 0)
+        processor.setStateInformation (settings.preset.getData(), (int) settings.preset.getSize());
+
     // Parameters go in before prepare, so the first block already runs with them.
     for (const auto& [index, value] : settings.parameters)
         setParameter (processor, index, value);

@@ -17,6 +17,7 @@ struct RenderSettings
     int blockSize = 512;
     double tailSeconds = 0.0;
     std::optional<std::uint64_t> seed;
+    juce::MemoryBlock preset; // a saved state applied before the parameters, when not empty
 };
 
 // Levels of a buffer in dBFS (floored at -100).

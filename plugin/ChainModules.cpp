@@ -67,6 +67,10 @@ void ChainModules::prepare (const juce::dsp::ProcessSpec& spec, int bufferChanne
     }
     mainSat->prepare (sr);
 
+    for (auto& band : bands)
+        band.prepare (spec);
+    tapeModel.prepare (maxBlock);
+
     wowFlutterA.prepare (bufferSpec);
     wowFlutterB.prepare (bufferSpec);
 
@@ -107,9 +111,17 @@ void ChainModules::advanceEchoMix (int) noexcept {}
 //==============================================================================
 // Stages whose modules are not part of the chain yet pass the audio through.
 
-void ChainModules::processBands (juce::AudioBuffer<double>&, const juce::AudioBuffer<double>&) {}
-void ChainModules::runTapeModel (juce::AudioBuffer<double>&, PluginProcessor&) {}
-void ChainModules::resetModelHistory() {}
+void ChainModules::processBands (juce::AudioBuffer<double>& w, const juce::AudioBuffer<double>& sideChainCopy)
+{
+    // Each band filters its detector input in place, so each gets a fresh copy.
+    for (auto& band : bands)
+    {
+        detector.setSize (sideChainCopy.getNumChannels(), sideChainCopy.getNumSamples(), false, false, true);
+        for (int ch = 0; ch < sideChainCopy.getNumChannels(); ++ch)
+            detector.copyFrom (ch, 0, sideChainCopy, ch, 0, sideChainCopy.getNumSamples());
+        band.process (w, detector);
+    }
+}
 void ChainModules::processEngine (juce::AudioBuffer<double>&) {}
 void ChainModules::processWowFlutterA (juce::AudioBuffer<double>& w) { wowFlutterA.process (w); }
 void ChainModules::processWowFlutterB (juce::AudioBuffer<double>& w) { wowFlutterB.process (w); }
@@ -133,7 +145,10 @@ void ChainModules::processLowBandB (juce::AudioBuffer<double>& w) { lowBandB.pro
 void ChainModules::processLimiter (juce::AudioBuffer<double>&) {}
 void ChainModules::processHiss (juce::AudioBuffer<double>&, double, bool, float) {}
 
-void ChainModules::setBandParameter (int, int, float) {}
+void ChainModules::setBandParameter (int band, int position, float value)
+{
+    bands[(size_t) band].parameterChanged (SubProcessor::operationForModelPosition (position), value);
+}
 void ChainModules::setModulationBypassed (bool bypassed)
 {
     for (auto* unit : { &wowFlutterA, &wowFlutterB })

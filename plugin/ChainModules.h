@@ -9,6 +9,8 @@
 #include "dsp/MixUtil.h"
 #include "dsp/Osprey.h"
 #include "dsp/API5500.h"
+#include "dsp/SubProcessor.h"
+#include "dsp/TapeModel.h"
 #include "dsp/tapefx/AvocetBF.h"
 #include "dsp/tapefx/PloverFX.h"
 #include "dsp/primitives/MDelayLine.h"
@@ -31,8 +33,6 @@ struct ChainModules
 
     // Stage entry points used by the processor's wet chain.
     void processBands (juce::AudioBuffer<double>& w, const juce::AudioBuffer<double>& sideChainCopy);
-    void runTapeModel (juce::AudioBuffer<double>& w, PluginProcessor& dispatcher);
-    void resetModelHistory();
     void processEngine (juce::AudioBuffer<double>& w);
     void processWowFlutterA (juce::AudioBuffer<double>& w);
     void processWowFlutterB (juce::AudioBuffer<double>& w);
@@ -83,6 +83,9 @@ struct ChainModules
     static constexpr float crosstalkBaseVolume = 0.04f;
 
     juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> limiterGainReduction;
+
+    std::array<SubProcessor, 5> bands; // dynamic-EQ bands in chain order
+    TapeModel tapeModel;
 
     PloverFX wowFlutterA, wowFlutterB; // "Slow" and "Fast" transports
     API5500<double> lofiLowShelf { "lowShelf", random }, lofiHighShelf { "highShelf", random }, lofiPeak { "peak", random };

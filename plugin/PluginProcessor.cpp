@@ -1,5 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
+#include "plugin/StateIO.h"
+
 #include <cmath>
 
 using namespace Globals;
@@ -75,6 +77,17 @@ PluginProcessor::PluginProcessor()
 
     for (const auto& id : parameterIds)
         apvts.addParameterListener (id, this);
+
+    // A new instance starts from the Default preset, which is created from the parameter
+    // defaults when the folder has none.
+    const auto startup = presetManager.loadStartupState ([this] (juce::MemoryBlock& mb) { getStateInformation (mb); });
+    if (startup.getSize() > 0)
+    {
+        setStateInformation (startup.getData(), (int) startup.getSize());
+        getStateInformation (stateSlotA);
+        getStateInformation (stateSlotB);
+        abSlotBActive = 0;
+    }
 
     setProcessingPrecision (doublePrecision);
 }
@@ -195,6 +208,11 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
         p.pending.store (-1000.0);
     }
     startTimer (17, 50);
+
+    const auto options = presetManager.readStartupOptions (apvts.getRawParameterValue (pHissDimBtn)->load(), (float) dimFXDefault);
+    dimFXSwitch.store (options.dimFX);
+    mHissDimBtn.store (options.hissDim);
+    mColourBlindBtn.store (options.colourBlind);
 
     const juce::dsp::ProcessSpec spec { currentSampleRate, (juce::uint32) maxBlockSize, (juce::uint32) preparedChannels };
     modules->prepare (spec, bufferChannels);
@@ -795,6 +813,7 @@ void PluginProcessor::updateModelParams()
     // History, trims and the model shelf belong to the audio thread; it applies them at the
     // start of its next block.
     tapeSwitchesChanged.store (true, std::memory_order_release);
+    modules->tapeModel.requestReset();
 
     modules->modelHighShelf.setGain (formulation.load() == 0 && speed.load() == 0 ? 1.01601f : 1.0f);
 }
@@ -966,7 +985,6 @@ void PluginProcessor::processWet (juce::AudioBuffer<double>& H)
 void PluginProcessor::applyTapeSwitchesOnAudioThread()
 {
     auto& m = *modules;
-    m.resetModelHistory();
     const bool fast = speed.load() == 1;
     const double pre = std::pow (10.0, fast ? -0.45 : -0.225);
     const double post = std::pow (10.0, fast ? 0.45 : 0.225);
@@ -992,7 +1010,8 @@ void PluginProcessor::alignThruLatency (juce::AudioBuffer<double>& H, bool tapeO
 
 void PluginProcessor::runTapeModel (juce::AudioBuffer<double>& W)
 {
-    modules->runTapeModel (W, *this);
+    modules->tapeModel.update (W, formulation.load (std::memory_order_relaxed), speed.load (std::memory_order_relaxed),
+                               [this] (int index, float value) { parameterChanged (index, value); });
 }
 
 void PluginProcessor::loFiStage (juce::AudioBuffer<double>& W)
@@ -1173,56 +1192,43 @@ void PluginProcessor::hissStage (juce::AudioBuffer<double>& W)
 
 void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto state = apvts.copyState();
-    if (auto xml = state.createXml())
-    {
-        destData.reset();
-        copyXmlToBinary (*xml, destData);
-    }
+    StateIO::writeState (apvts.copyState(), destData);
 }
 
 void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-    {
-        if (xml->getTagName().equalsIgnoreCase (PluginNameInPresetFile))
-        {
-            apvts.replaceState (juce::ValueTree::fromXml (*xml));
-            undoManager.clearUndoHistory();
-        }
-    }
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+    auto tree = StateIO::readState (data, (size_t) sizeInBytes);
+    if (! tree.isValid())
+        return; // not a state of ours: the current one stays
+    apvts.replaceState (tree);
+    undoManager.clearUndoHistory();
 }
 
 void PluginProcessor::setEXTRAState (juce::var value, juce::String id, juce::String type)
 {
-    auto state = apvts.state;
-    bool found = false;
-    for (auto child : state)
-    {
-        if (child.getType().toString().equalsIgnoreCase (type) && child.hasProperty ("id")
-            && child.getProperty ("id").toString().equalsIgnoreCase (id))
-        {
-            child.setProperty ("value", value, &undoManager);
-            found = true;
-        }
-    }
-    if (! found)
-    {
-        juce::ValueTree entry { juce::Identifier (type) };
-        entry.setProperty ("id", id, nullptr);
-        entry.setProperty ("value", value, nullptr);
-        state.appendChild (entry, &undoManager);
-    }
+    StateIO::setEXTRAState (apvts.state, value, id, type, &undoManager);
 }
 
 juce::var PluginProcessor::getEXTRAState (juce::String id, juce::String type) const
 {
-    const auto state = apvts.state;
-    for (auto child : state)
-        if (child.getType().toString().equalsIgnoreCase (type) && child.hasProperty ("id")
-            && child.getProperty ("id").toString().equalsIgnoreCase (id))
-            return child.getProperty ("value");
-    return juce::var ("Invalid Tree!!");
+    return StateIO::getEXTRAState (apvts.state, id, type);
+}
+
+void PluginProcessor::setDefaultPresetParam (juce::var value, juce::String id, juce::String type)
+{
+    presetManager.setDefaultPresetParam (value, id, type);
+}
+
+void PluginProcessor::setGlobalOption (juce::var value, juce::String id, juce::String type, juce::var defaultValue)
+{
+    presetManager.setGlobalOption (value, id, type, defaultValue);
+}
+
+juce::var PluginProcessor::getGlobalOption (juce::String id, juce::String type)
+{
+    return presetManager.getGlobalOption (id, type);
 }
 
 void PluginProcessor::onRedDot()
@@ -1230,9 +1236,11 @@ void PluginProcessor::onRedDot()
     setEXTRAState (1, Globals::pRedDotState, Globals::pEXTRATree);
 }
 
-void PluginProcessor::onHissDimChanged (float)
+void PluginProcessor::onHissDimChanged (float value)
 {
-    // Machine-wide option: the file work lands with the global options store.
+    // May run on the audio thread: only hand the value over; the preset files are rewritten
+    // later on the message thread.
+    optionWriter.post (GlobalOptionWriter::hissDim, value);
 }
 
 //==============================================================================

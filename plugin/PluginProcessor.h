@@ -5,6 +5,7 @@
 
 #include "plugin/Globals.h"
 #include "plugin/ChainModules.h"
+#include "presets/PresetManager.h"
 
 #include <array>
 #include <atomic>
@@ -99,6 +100,17 @@ public:
     // EXTRA entries of the live state (message thread).
     void setEXTRAState (juce::var value, juce::String id, juce::String type);
     juce::var getEXTRAState (juce::String id, juce::String type) const;
+    void setDefaultPresetParam (juce::var value, juce::String id, juce::String type);
+
+    // Machine-wide options kept in the preset files.
+    void setGlobalOption (juce::var value, juce::String id, juce::String type, juce::var defaultValue);
+    juce::var getGlobalOption (juce::String id, juce::String type);
+
+    PresetManager& getPresetManager() noexcept { return presetManager; }
+
+    // A/B comparison slots, each a complete saved state.
+    juce::MemoryBlock stateSlotA, stateSlotB;
+    int abSlotBActive = 0;
 
     // Seeds every random source of the instance, so renders can be reproduced.
     void setRandomSeed (std::uint64_t seed);
@@ -160,6 +172,9 @@ private:
     std::array<std::atomic<float>, numModelParams> modelParams;
     juce::Array<juce::String> parameterIds;
     juce::AudioProcessorValueTreeState apvts;
+
+    PresetManager presetManager;
+    GlobalOptionWriter optionWriter { presetManager };
 
     // Effective values after the enable flags.
     std::atomic<float> effWow { 10.0f }, effFlutter { 10.0f }, effHiss { 0.0f }, effLowBias { 0.0f }, effHighBias { 0.0f };

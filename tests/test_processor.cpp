@@ -4,6 +4,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include <cmath>
+#include <thread>
 
 using namespace Globals;
 
@@ -574,4 +575,117 @@ TEST_F (ProcessorFixture, SwitchingTapeStagesNeverShiftsTheAudioInTime)
     // give or take the minimum wow swing and the filters' group delay.
     EXPECT_EQ (peakIndex (thruAudio), 20048);
     EXPECT_NEAR (peakIndex (onAudio), 20048, 3);
+}
+
+//==============================================================================
+TEST_F (ProcessorFixture, TapeModelKeepsBandsBoundedAndOutputFiniteAtEveryTapeAndLevel)
+{
+    // Input levels chosen to sit the averaged level around each reference point.
+    for (int formula : { 0, 1 })
+        for (int ips : { 0, 1 })
+            for (float inputDb : { -30.0f, -12.0f, -6.0f, 0.0f, 12.0f })
+            {
+                proc = std::make_unique<PluginProcessor>();
+                set (FormulaSW, (float) formula);
+                set (IpsSW, (float) ips);
+                set (Input, juce::jlimit (-18.0f, 18.0f, inputDb));
+                prepare (44100, 512);
+                auto b = noise (2, 44100 * 2, 0.25f, formula * 10 + ips);
+                run (b, 512);
+                ASSERT_TRUE (allFinite (b)) << formula << " " << ips << " " << inputDb;
+                for (const auto& band : proc->getModules().bands)
+                    for (int ch = 0; ch < 2; ++ch)
+                    {
+                        const double db = 20.0 * std::log10 ((double) band.filter.gain[ch]);
+                        EXPECT_LE (std::abs (db), 6.0) << formula << " " << ips << " " << inputDb;
+                    }
+            }
+}
+
+TEST_F (ProcessorFixture, TapeModelSendsItsSnapshotEveryBlockOnlyWhileTapeStagesRun)
+{
+    prepare (44100, 512);
+    juce::AudioBuffer<float> silence (2, 512);
+    silence.clear();
+    proc->processBlock (silence, midi);
+    // History starts at 0 dB, so the first block sits on the +9 VU snapshot: 900 at 15 ips has
+    // its band 2 at 51.05 Hz and the limiter threshold at 0 dB there.
+    EXPECT_NEAR (proc->getModelParam (14), 51.05f, 1e-3f);
+    EXPECT_EQ (proc->getModelParam (75), 0.0f);
+    EXPECT_EQ (proc->getModelParam (67), 1.0f);
+
+    proc->parameterChanged (pDimFXBtn, 0.0f);
+    set (TapeSW, 1.0f);
+    proc->parameterChanged (14, 99.0f);
+    proc->processBlock (silence, midi);
+    EXPECT_EQ (proc->getModelParam (14), 99.0f); // THRU: the model sends nothing
+}
+
+//==============================================================================
+TEST_F (ProcessorFixture, StateRoundTripRestoresEveryParameterAndExtraEntry)
+{
+    const float values[] = { 1, 0, 1, 1, 1, 1, 2, 33.3f, 4.56f, 70, 1234.5f, 456.7f, -3.5f, 2.25f, 42,
+                             1, 1, 0, -7.5f, 0, 8.25f, 1, 1, 1, 1, -2.5f, 0, 4.5f, 0, -6.5f, 0, 0, 55.5f, 66.6f, 1 };
+    for (int i = 0; i < NumParams; ++i)
+        set ((Param) i, values[i]);
+    proc->setEXTRAState (3, Globals::pPresetIndex, Globals::pEXTRATree);
+    proc->setEXTRAState ("Warm", Globals::pPresetName, Globals::pEXTRATree);
+    juce::MemoryBlock saved;
+    proc->getStateInformation (saved);
+    set (HissDim, 0.0f);
+
+    PluginProcessor other;
+    other.setStateInformation (saved.getData(), (int) saved.getSize());
+    for (int i = 0; i < NumParams; ++i)
+        EXPECT_NEAR (other.getCachedValue ((Param) i), values[i], 1e-3f) << paramTable()[(size_t) i].name;
+    EXPECT_EQ ((int) other.getEXTRAState (Globals::pPresetIndex, Globals::pEXTRATree), 3);
+    EXPECT_EQ (other.getEXTRAState (Globals::pPresetName, Globals::pEXTRATree).toString(), "Warm");
+
+    // Anything that is not our state leaves the current one alone.
+    const char junk[] = "not a state at all";
+    other.setStateInformation (junk, (int) sizeof (junk));
+    EXPECT_NEAR (other.getCachedValue (Wow), 55.5f, 1e-3f);
+}
+
+TEST_F (ProcessorFixture, NewInstanceStartsFromTheDefaultPreset)
+{
+    PresetManager presets;
+    juce::File defaultFile;
+    for (const auto& f : presets.listPresets())
+        if (PresetManager::isDefaultPreset (f))
+            defaultFile = f;
+    ASSERT_TRUE (defaultFile.existsAsFile());
+
+    juce::MemoryBlock original;
+    ASSERT_TRUE (defaultFile.loadFileAsData (original));
+
+    // Store a Default preset whose Wow differs from the parameter default.
+    set (Wow, 37.0f);
+    juce::MemoryBlock changed;
+    proc->getStateInformation (changed);
+    ASSERT_TRUE (presets.savePreset (defaultFile, changed));
+
+    PluginProcessor fresh;
+    EXPECT_NEAR (fresh.getCachedValue (Wow), 37.0f, 1e-4f);
+    EXPECT_GT (fresh.stateSlotA.getSize(), 0u);
+    EXPECT_EQ (fresh.stateSlotA, fresh.stateSlotB);
+
+    ASSERT_TRUE (presets.savePreset (defaultFile, original));
+}
+
+TEST_F (ProcessorFixture, HissDimChangeFromTheAudioThreadTouchesNoFile)
+{
+    prepare (44100, 256);
+    std::atomic<int> writes { 0 };
+    static std::atomic<int>* counter = nullptr;
+    counter = &writes;
+    PresetManager::beforeReplaceHook = [] (const juce::File&) { counter->fetch_add (1); return true; };
+
+    std::thread audio ([&] { proc->parameterChanged (pHissDimBtn, 1.0f); });
+    audio.join();
+    EXPECT_EQ (writes.load(), 0);
+    EXPECT_EQ (mHissDimBtn.load(), 1.0f);
+
+    PresetManager::beforeReplaceHook = nullptr;
+    proc->parameterChanged (pHissDimBtn, 0.0f);
 }

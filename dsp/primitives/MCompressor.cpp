@@ -1,0 +1,3 @@
+#include "dsp/primitives/MCompressor.h"
+
+template class MCompressor<double>;
