@@ -14,6 +14,10 @@ ChainModules::ChainModules()
     midResidualSat2 = std::make_unique<Osprey> (satContext);
     mainSat = std::make_unique<MerlinMainSat> (satContext);
     wowFlutterB.wideRange = true;
+    engine = std::make_unique<Kestrel> (random);
+    hiss = std::make_unique<Hiss> (echoContext);
+    echoA = std::make_unique<Heron> (echoContext);
+    echoB = std::make_unique<Heron> (echoContext);
 }
 
 void ChainModules::prepare (const juce::dsp::ProcessSpec& spec, int bufferChannels)
@@ -91,6 +95,18 @@ void ChainModules::prepare (const juce::dsp::ProcessSpec& spec, int bufferChanne
         l.unit.updateCoefficients();
     }
 
+    engine->prepare (bufferSpec);
+    limiter.prepare (bufferSpec);
+    hiss->prepare (bufferSpec);
+
+    echoA->prepare (bufferSpec);
+    echoA->applyEchoStaging();
+    echoB->prepare (bufferSpec);
+    echoB->applyEchoStaging();
+    echoB->setFeedback (0.0);
+    echoB->setDelayOffset (0.0f, 0.0f); // one-sample offset lines
+    echoB->setMix (0.0f);
+
     lowBandA.prepare (spec);
     lowBandB.prepare (spec);
 
@@ -106,7 +122,11 @@ void ChainModules::prepare (const juce::dsp::ProcessSpec& spec, int bufferChanne
     }
 }
 
-void ChainModules::advanceEchoMix (int) noexcept {}
+void ChainModules::advanceEchoMix (int numSamples) noexcept
+{
+    echoA->advanceMix (numSamples);
+    echoB->advanceMix (numSamples);
+}
 
 //==============================================================================
 // Stages whose modules are not part of the chain yet pass the audio through.
@@ -122,10 +142,15 @@ void ChainModules::processBands (juce::AudioBuffer<double>& w, const juce::Audio
         band.process (w, detector);
     }
 }
-void ChainModules::processEngine (juce::AudioBuffer<double>&) {}
+void ChainModules::processEngine (juce::AudioBuffer<double>& w) { engine->process (w); }
 void ChainModules::processWowFlutterA (juce::AudioBuffer<double>& w) { wowFlutterA.process (w); }
 void ChainModules::processWowFlutterB (juce::AudioBuffer<double>& w) { wowFlutterB.process (w); }
-void ChainModules::processEcho (juce::AudioBuffer<double>&, bool) {}
+void ChainModules::processEcho (juce::AudioBuffer<double>& w, bool echoOn)
+{
+    if (echoOn)
+        echoA->process (w);
+    echoB->process (w);
+}
 void ChainModules::processLofi (juce::AudioBuffer<double>& w)
 {
     for (auto* unit : { &lofiLowShelf, &lofiHighShelf, &lofiPeak })
@@ -142,8 +167,19 @@ void ChainModules::processLofi (juce::AudioBuffer<double>& w)
 
 void ChainModules::processLowBandA (juce::AudioBuffer<double>& w) { lowBandA.process (w); }
 void ChainModules::processLowBandB (juce::AudioBuffer<double>& w) { lowBandB.process (w); }
-void ChainModules::processLimiter (juce::AudioBuffer<double>&) {}
-void ChainModules::processHiss (juce::AudioBuffer<double>&, double, bool, float) {}
+void ChainModules::processLimiter (juce::AudioBuffer<double>& w)
+{
+    juce::dsp::AudioBlock<double> block (w);
+    limiter.process (juce::dsp::ProcessContextReplacing<double> (block));
+}
+
+void ChainModules::processHiss (juce::AudioBuffer<double>& w, double toneFactor, bool is456, double level)
+{
+    hiss->toneFactor = toneFactor;
+    hiss->formulation456 = is456;
+    hiss->level = level;
+    hiss->process (w);
+}
 
 void ChainModules::setBandParameter (int band, int position, float value)
 {
@@ -191,12 +227,12 @@ void ChainModules::setUnitBRate (float percent)
     wowFlutterB.ratePercent = percent;
     wowFlutterB.updateWaowFlutter();
 }
-void ChainModules::setEchoDelayTime (double) {}
-void ChainModules::setEchoFeedback (double) {}
-void ChainModules::setEchoOffset (double) {}
-void ChainModules::setEchoMix (double) {}
-void ChainModules::setEchoLowPass (float) {}
-void ChainModules::setEchoHighPass (float) {}
+void ChainModules::setEchoDelayTime (double seconds) { echoA->setDelayTime (seconds); }
+void ChainModules::setEchoFeedback (double feedback) { echoA->setFeedback (feedback); }
+void ChainModules::setEchoOffset (double offset) { echoA->setDelayOffset ((float) offset, (float) offset); }
+void ChainModules::setEchoMix (double mix) { echoA->setMix ((float) mix); }
+void ChainModules::setEchoLowPass (float hz) { echoA->lowPassCutoff = hz; }
+void ChainModules::setEchoHighPass (float hz) { echoA->highPassCutoff = hz; }
 void ChainModules::setLofiFrequencies (float highPassHz, float lowPassHz)
 {
     lofiLowShelf.setFreq (highPassHz);
@@ -204,9 +240,19 @@ void ChainModules::setLofiFrequencies (float highPassHz, float lowPassHz)
     lofiHighShelf.setFreq (lowPassHz);
     lofiHighShelf.updateCoefficients();
 }
-void ChainModules::setEngineO2 (float) {}
-void ChainModules::setLimiterThreshold (float) {}
-void ChainModules::setLimiterRelease (float) {}
+void ChainModules::setEngineO2 (float amount) { engine->parameterChanged (35, amount); }
+
+void ChainModules::setLimiterThreshold (float db)
+{
+    limiter.threshold = db;
+    limiter.update();
+}
+
+void ChainModules::setLimiterRelease (float value)
+{
+    limiter.release = value;
+    limiter.update();
+}
 void ChainModules::setLowBandA (float baseFrequency)
 {
     lowBandA.baseFrequency = baseFrequency;

@@ -9,9 +9,13 @@
 #include "dsp/MixUtil.h"
 #include "dsp/Osprey.h"
 #include "dsp/API5500.h"
+#include "dsp/Hiss.h"
+#include "dsp/Kestrel.h"
+#include "dsp/MLimiter.h"
 #include "dsp/SubProcessor.h"
 #include "dsp/TapeModel.h"
 #include "dsp/tapefx/AvocetBF.h"
+#include "dsp/tapefx/Heron.h"
 #include "dsp/tapefx/PloverFX.h"
 #include "dsp/primitives/MDelayLine.h"
 #include "dsp/primitives/Random.h"
@@ -41,7 +45,7 @@ struct ChainModules
     void processLowBandA (juce::AudioBuffer<double>& w);
     void processLowBandB (juce::AudioBuffer<double>& w);
     void processLimiter (juce::AudioBuffer<double>& w);
-    void processHiss (juce::AudioBuffer<double>& w, double toneFactor, bool is456, float level);
+    void processHiss (juce::AudioBuffer<double>& w, double toneFactor, bool is456, double level);
 
     // Settings written by the parameter dispatch.
     void setBandParameter (int band, int position, float value);
@@ -90,6 +94,13 @@ struct ChainModules
     PloverFX wowFlutterA, wowFlutterB; // "Slow" and "Fast" transports
     API5500<double> lofiLowShelf { "lowShelf", random }, lofiHighShelf { "highShelf", random }, lofiPeak { "peak", random };
     AvocetBF lowBandA, lowBandB;
+
+    std::unique_ptr<Kestrel> engine;   // saturation engine
+    MLimiter<double> limiter;          // bandwidth limiter
+    std::unique_ptr<Hiss> hiss;
+
+    std::unique_ptr<Heron> echoA; // the "DLY" echo
+    std::unique_ptr<Heron> echoB; // silent companion that always runs
 
     DSPMixer outputMixer;
     MDelayLine latencyDelay; // dry path under Bypass and the host's bypass

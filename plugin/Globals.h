@@ -76,7 +76,7 @@ inline const juce::String MakerFolderName       { "Sandwell" };
 enum Param : int
 {
     InfoDump, Bypass, Polarity, StageFocus, CenterSW, DlySW, DlyIps, DlyFB, DlyOffset, DlyBlend,
-    DlyLP, DlyHP, Input, Output, Hiss, HissDim, ShelfPos, LSSW, LSGain, HSSW, HSGain, IpsSW,
+    DlyLP, DlyHP, Input, Output, HissLevel, HissDim, ShelfPos, LSSW, LSGain, HSSW, HSGain, IpsSW,
     FormulaSW, TapeSW, LofiSW, LofiRange, BiasLoSW, BiasLoRange, BiasHiSW, BiasHiRange,
     ModulationSW, ModMode, Wow, Flutter, FlangeSW,
     NumParams

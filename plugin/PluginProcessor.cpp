@@ -17,7 +17,7 @@ bool hasEnableFlag (int p)
     switch (p)
     {
         case Wow: case Flutter: case LofiRange: case DlyHP: case DlyLP: case DlyFB: case DlyOffset:
-        case DlyBlend: case LSGain: case HSGain: case BiasLoRange: case BiasHiRange: case Hiss:
+        case DlyBlend: case LSGain: case HSGain: case BiasLoRange: case BiasHiRange: case HissLevel:
             return true;
         default:
             return false;
@@ -622,7 +622,7 @@ void PluginProcessor::dispatch (int param, float value, bool fromPrepare)
         case Input:  m.inputGain.target.store (dbToGain (value)); break;
         case Output: m.outputGain.target.store (dbToGain (value)); break;
 
-        case Hiss:
+        case HissLevel:
             effHiss.store (enabled (p) ? value : 0.0f);
             break;
 
@@ -1176,15 +1176,15 @@ void PluginProcessor::limiterStage (juce::AudioBuffer<double>& W)
 
 void PluginProcessor::hissStage (juce::AudioBuffer<double>& W)
 {
-    const bool is456 = formulation.load (std::memory_order_relaxed) == 1;
-    const bool is30ips = speed.load (std::memory_order_relaxed) == 1;
-    const double tone = is456 ? std::pow (10.0, is30ips ? -0.1 : 0.1) : (is30ips ? std::pow (10.0, -0.5) : 1.0);
-
-    float h = effHiss.load (std::memory_order_relaxed);
-    if (mHissDimBtn.load (std::memory_order_relaxed) != 0.0f)
-        h *= playing.load (std::memory_order_relaxed) ? 1.0f : 0.0f;
-
-    modules->processHiss (W, tone, is456, h);
+    const int form = formulation.load (std::memory_order_relaxed);
+    const int ips = speed.load (std::memory_order_relaxed);
+    const double level = Hiss::effectiveLevel (effHiss.load (std::memory_order_relaxed),
+                                               mHissDimBtn.load (std::memory_order_relaxed) != 0.0f,
+                                               playing.load (std::memory_order_relaxed));
+    // A dimmed level of 0 would still leave the generator's -50 dB floor: skip it as "Hiss" 0 does.
+    if (level <= 0.0)
+        return;
+    modules->processHiss (W, Hiss::toneFactorFor (form, ips), form == 1, level);
 }
 
 //==============================================================================

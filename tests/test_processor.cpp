@@ -689,3 +689,125 @@ TEST_F (ProcessorFixture, HissDimChangeFromTheAudioThreadTouchesNoFile)
     PresetManager::beforeReplaceHook = nullptr;
     proc->parameterChanged (pHissDimBtn, 0.0f);
 }
+
+//==============================================================================
+TEST_F (ProcessorFixture, EchoOffLeavesTheTapePathAsItWasAndOnAddsRepeats)
+{
+    auto render = [&] (bool echoOn)
+    {
+        proc = std::make_unique<PluginProcessor>();
+        proc->setRandomSeed (9);
+        set (DlySW, echoOn ? 1.0f : 0.0f);
+        set (DlyIps, 2.0f); // 62.5 ms period
+        set (DlyFB, 50.0f);
+        prepare (44100, 512);
+        proc->setRandomSeed (9);
+        auto b = impulse (2, 44100, 100);
+        run (b, 512);
+        return b;
+    };
+    const auto dry = render (false);
+    const auto wet = render (true);
+    ASSERT_TRUE (allFinite (wet));
+
+    // Energy around the first repeats, 62.5 ms and 125 ms after the impulse.
+    auto tailEnergy = [] (const juce::AudioBuffer<float>& b)
+    {
+        double e = 0.0;
+        for (int i = 100 + 2000; i < 100 + 6000; ++i)
+            e += b.getSample (0, i) * b.getSample (0, i);
+        return e;
+    };
+    EXPECT_LT (tailEnergy (dry), 1.0e-6);
+    EXPECT_GT (tailEnergy (wet), 1.0e-4);
+}
+
+TEST_F (ProcessorFixture, EchoBlendIsHeardFromTheFirstBlockAfterPrepare)
+{
+    set (DlySW, 1.0f);
+    prepare (44100, 512);
+    juce::AudioBuffer<float> b (2, 512);
+    b.clear();
+    proc->processBlock (b, midi);
+    EXPECT_NEAR (proc->getModules().echoA->getMixTarget(), 0.5, 1e-6);
+    EXPECT_NEAR (proc->getModules().echoB->getMixTarget(), 0.0, 1e-6);
+}
+
+//==============================================================================
+TEST_F (ProcessorFixture, HissDimSilencesTheHissWhileTheTransportIsStopped)
+{
+    struct Head : juce::AudioPlayHead
+    {
+        bool isPlaying = false;
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setIsPlaying (isPlaying);
+            return info;
+        }
+    } head;
+
+    auto hissEnergy = [&] (float dim, bool playing)
+    {
+        proc = std::make_unique<PluginProcessor>();
+        set (HissLevel, 60.0f);
+        prepare (44100, 512);
+        proc->parameterChanged (pHissDimBtn, dim); // after prepare, which reads the stored option
+        head.isPlaying = playing;
+        proc->setPlayHead (&head);
+        juce::AudioBuffer<float> b (2, 512);
+        double e = 0.0;
+        for (int block = 0; block < 40; ++block)
+        {
+            b.clear();
+            proc->processBlock (b, midi);
+            if (block >= 20)
+                for (int i = 0; i < 512; ++i)
+                    e += b.getSample (0, i) * b.getSample (0, i);
+        }
+        proc->setPlayHead (nullptr);
+        return e;
+    };
+    EXPECT_GT (hissEnergy (0.0f, false), 1.0e-6);
+    EXPECT_GT (hissEnergy (1.0f, true), 1.0e-6);
+    EXPECT_EQ (hissEnergy (1.0f, false), 0.0);
+    proc->parameterChanged (pHissDimBtn, 0.0f);
+}
+
+TEST_F (ProcessorFixture, LimiterThresholdFallsToZeroWhenTapeStagesAreOut)
+{
+    prepare (44100, 512);
+    proc->parameterChanged (pDimFXBtn, 0.0f);
+    proc->parameterChanged (75, -4.0f);
+    EXPECT_EQ (proc->getModules().limiter.threshold, -4.0);
+    set (TapeSW, 1.0f);
+    juce::AudioBuffer<float> b (2, 512);
+    b.clear();
+    proc->processBlock (b, midi);
+    EXPECT_EQ (proc->getModelParam (75), 0.0f);
+    EXPECT_EQ (proc->getModules().limiter.threshold, 0.0);
+}
+
+TEST_F (ProcessorFixture, EverySwitchCombinationOfTheTapePathStaysFiniteAndBounded)
+{
+    const Param switches[] = { FormulaSW, IpsSW, LofiSW, ModMode, FlangeSW, DlySW, BiasLoSW, ShelfPos };
+    for (double rate : { 44100.0, 96000.0 })
+        for (int combo = 0; combo < (1 << 8); combo += (rate > 50000.0 ? 3 : 1))
+        {
+            proc = std::make_unique<PluginProcessor>();
+            proc->setRandomSeed ((std::uint64_t) combo);
+            for (int s = 0; s < 8; ++s)
+                set (switches[s], (combo >> s) & 1 ? 1.0f : 0.0f);
+            set (HissLevel, 50.0f);
+            set (DlyFB, 100.0f);
+            set (Input, 12.0f);
+            prepare (rate, 512);
+            auto b = noise (2, 8192, 1.0f, combo);
+            run (b, 512);
+            ASSERT_TRUE (allFinite (b)) << rate << " combo " << combo;
+            float peak = 0.0f;
+            for (int ch = 0; ch < 2; ++ch)
+                peak = std::max (peak, b.getMagnitude (ch, 0, b.getNumSamples()));
+            EXPECT_LT (peak, 8.0f) << rate << " combo " << combo; // about +18 dBFS at most
+        }
+}

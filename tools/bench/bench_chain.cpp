@@ -38,7 +38,7 @@ void runChain (benchmark::State& state, std::initializer_list<std::pair<Globals:
 void BM_WholeChainDefaults (benchmark::State& state) { runChain (state, {}); }
 void BM_WholeChainEchoAndModulation (benchmark::State& state)
 {
-    runChain (state, { { Globals::DlySW, 1.0f }, { Globals::DlyFB, 60.0f }, { Globals::ModulationSW, 1.0f }, { Globals::Hiss, 30.0f } });
+    runChain (state, { { Globals::DlySW, 1.0f }, { Globals::DlyFB, 60.0f }, { Globals::ModulationSW, 1.0f }, { Globals::HissLevel, 30.0f } });
 }
 void BM_WholeChainThru (benchmark::State& state) { runChain (state, { { Globals::TapeSW, 1.0f } }); }
 

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "dsp/MClipper.h"
+#include "dsp/MasterGain.h"
+#include "dsp/MixUtil.h"
+#include "dsp/Osprey.h"
+#include "dsp/primitives/DelayL.h"
+#include "dsp/primitives/MSmoother.h"
+#include "dsp/primitives/Stk.h"
+#include "dsp/tapefx/BBD.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+// Stereo tape echo: pre-delay, two bucket-brigade units, Butterworth low-pass and high-pass on
+// the repeats, gain staging, saturator and clipper, then a dry/wet blend into the buffer.
+//
+// Settings (delay time, feedback, cutoffs, offsets, mix) may be written from any thread; the
+// audio thread picks them up at its next block.
+class Heron
+{
+public:
+    explicit Heron (stk::Stk& context);
+
+    Heron (const Heron&) = delete;
+    Heron& operator= (const Heron&) = delete;
+
+    // Allocates everything the echo needs (18 s lines at this rate); never done while processing.
+    void prepare (juce::dsp::ProcessSpec newSpec);
+
+    // Echoes the buffer in place. Mono runs only the left side; channels past the second stay dry.
+    void process (juce::AudioBuffer<double>& buffer);
+
+    // New wet-proportion target, ramped over 10 ms by advanceMix.
+    void setMix (float newMix);
+    // Pre-delays in seconds, limited to [one sample, 1 s].
+    void setDelayOffset (float left, float right);
+    // Moves the wet-proportion ramp by a whole block; called once per host block, also while the
+    // echo is switched out of the chain.
+    void advanceMix (int numSamples) noexcept;
+
+    void processStkDelay (stk::DelayL& line, juce::AudioBuffer<double>& buffer, int channel);
+
+    // Both units at once, as the dispatch sets them.
+    void setDelayTime (double seconds) noexcept;
+    void setFeedback (double amount) noexcept;
+
+    // The fixed staging the echo runs with: saturator at volume 0, +12 dB into the units, -6 dB
+    // out of them, and the 3 dB sine blend law.
+    void applyEchoStaging();
+
+    double getMix() const noexcept { return mixRamp.getCurrentValue(); }
+    double getMixTarget() const noexcept { return mixRamp.getTargetValue(); }
+    // Cutoffs the filters were designed at in the last block.
+    double getLowPassDesignFrequency() const noexcept { return lowPassDesignFrequency; }
+    double getHighPassDesignFrequency() const noexcept { return highPassDesignFrequency; }
+    const juce::dsp::IIR::Coefficients<double>& getLowPassCoefficients() const noexcept { return *lowPassCoefficients; }
+    const juce::dsp::IIR::Coefficients<double>& getHighPassCoefficients() const noexcept { return *highPassCoefficients; }
+    const juce::dsp::ProcessSpec& getSpec() const noexcept { return spec; }
+
+    stk::BBDelay leftUnit;
+    stk::BBDelay rightUnit;
+    stk::DelayL leftOffsetLine;
+    stk::DelayL rightOffsetLine;
+
+    std::atomic<double> lowPassCutoff { 10000.0 };  // Hz
+    std::atomic<double> highPassCutoff { 10.0 };    // Hz
+    MSmoother lowPassSmoother;
+    MSmoother highPassSmoother;
+
+    std::unique_ptr<MasterGain> inputGain;
+    std::unique_ptr<MasterGain> outputGain;
+    std::unique_ptr<Osprey> saturator;
+    MClipper clipper;
+    DSPMixer mixer;
+
+    // Last values given to setDelayOffset, in seconds.
+    std::atomic<float> leftOffset { 0.0f };
+    std::atomic<float> rightOffset { 0.0f };
+
+private:
+    void processChunk (juce::AudioBuffer<double>& buffer, int startSample, int numSamples);
+    void designFilters();
+    void applyPendingMix() noexcept;
+    void applyPendingOffsets();
+
+    juce::dsp::ProcessSpec spec { 44100.0, 512, 2 };
+
+    juce::dsp::IIR::Coefficients<double>::Ptr lowPassCoefficients;
+    juce::dsp::IIR::Coefficients<double>::Ptr highPassCoefficients;
+    std::array<juce::dsp::IIR::Filter<double>, 2> lowPassFilters;
+    std::array<juce::dsp::IIR::Filter<double>, 2> highPassFilters;
+    double lowPassDesignFrequency = 0.0;
+    double highPassDesignFrequency = 0.0;
+
+    juce::AudioBuffer<double> workBuffer;
+
+    // Audio-thread ramp; setMix hands its target over through the pending pair.
+    juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> mixRamp { 1.0 };
+    std::atomic<double> pendingMix { 1.0 };
+    std::atomic<bool> mixPending { false };
+
+    std::atomic<bool> offsetsGiven { false };
+    std::atomic<bool> offsetsPending { false };
+};

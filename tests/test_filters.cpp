@@ -1,0 +1,554 @@
+#include "dsp/MSIIR.h"
+#include "dsp/SMACore.h"
+#include "dsp/primitives/Random.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <complex>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+juce::dsp::ProcessSpec specAt (double fs, int channels = 2)
+{
+    return { fs, 512, static_cast<juce::uint32> (channels) };
+}
+
+std::vector<double> noise (size_t n, std::uint64_t seed, double amplitude = 0.5)
+{
+    k340::Random rng (seed);
+    std::vector<double> v (n);
+    for (auto& x : v)
+        x = amplitude * (2.0 * rng.nextDouble() - 1.0);
+    return v;
+}
+
+std::vector<double> sine (size_t n, double freq, double fs, double amplitude = 0.5)
+{
+    std::vector<double> v (n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = amplitude * std::sin (2.0 * pi * freq * static_cast<double> (i) / fs);
+    return v;
+}
+
+// Runs one channel's samples through the filter in a single block, channel 0 or 1 of a stereo buffer.
+void run (MSIIR& f, std::vector<double>& data, int channel = 0)
+{
+    std::vector<double> other (data.size(), 0.0);
+    double* chans[2] = { channel == 0 ? data.data() : other.data(), channel == 0 ? other.data() : data.data() };
+    juce::AudioBuffer<double> buffer (chans, 2, static_cast<int> (data.size()));
+    f.process (buffer);
+}
+
+void settle (MSIIR& f, size_t samples = 60000)
+{
+    std::vector<double> zeros (samples, 0.0);
+    run (f, zeros, 0);
+}
+
+// Amplitude of the component at freq over a whole number of cycles at the end of the signal.
+double amplitudeAt (const std::vector<double>& y, double freq, double fs, size_t window)
+{
+    double s = 0.0, c = 0.0;
+    const size_t start = y.size() - window;
+    for (size_t i = start; i < y.size(); ++i)
+    {
+        const double ph = 2.0 * pi * freq * static_cast<double> (i) / fs;
+        s += y[i] * std::sin (ph);
+        c += y[i] * std::cos (ph);
+    }
+    return 2.0 * std::sqrt (s * s + c * c) / static_cast<double> (window);
+}
+
+double measuredGain (MSIIR& f, double freq, double fs)
+{
+    auto x = sine (48000, freq, fs, 0.25);
+    run (f, x, 0);
+    return amplitudeAt (x, freq, fs, 4800) / 0.25;
+}
+
+double toDb (double g) { return 20.0 * std::log10 (g); }
+
+// Analogue prototypes of each response, evaluated at the prewarped frequency the bilinear
+// transform maps `freq` to.
+double analyticGain (int type, double f0, double q, double g, double freq, double fs)
+{
+    using C = std::complex<double>;
+    const C s (0.0, std::tan (pi * freq / fs) / std::tan (pi * f0 / fs));
+    const double A = std::sqrt (g), sA = std::sqrt (A);
+    C h;
+    switch (type)
+    {
+        case MSIIR::LowPass: h = 1.0 / (s * s + s / q + 1.0); break;
+        case MSIIR::HighPass: h = s * s / (s * s + s / q + 1.0); break;
+        case MSIIR::BandPass: h = (s / q) / (s * s + s / q + 1.0); break;
+        case MSIIR::Peak: h = (s * s + s * (A / q) + 1.0) / (s * s + s / (A * q) + 1.0); break;
+        case MSIIR::LowShelf: h = A * (s * s + (sA / q) * s + A) / (A * s * s + (sA / q) * s + 1.0); break;
+        case MSIIR::HighShelf: h = A * (A * s * s + (sA / q) * s + 1.0) / (s * s + (sA / q) * s + A); break;
+        default: h = 1.0; break;
+    }
+    return std::abs (h);
+}
+
+std::vector<double> listOf (const smacore::Coefficients& c)
+{
+    return std::vector<double> (c.getRawCoefficients(), c.getRawCoefficients() + c.size());
+}
+} // namespace
+
+//==============================================================================
+TEST (SMACoreTest, CoefficientListNormalisesAndZeroA0GivesZeroSet)
+{
+    smacore::Coefficients c;
+    EXPECT_EQ (listOf (c), (std::vector<double> { 1.0, 0.0, 0.0 }));
+    EXPECT_EQ (c.getFilterOrder(), 1u);
+
+    c.assignImpl (2.0, 4.0, 6.0, 2.0, 8.0, 10.0);
+    EXPECT_EQ (listOf (c), (std::vector<double> { 1.0, 2.0, 3.0, 4.0, 5.0 }));
+    EXPECT_EQ (c.getFilterOrder(), 2u);
+
+    c.assignImpl (2.0, 4.0, 6.0, 0.0, 8.0, 10.0);
+    EXPECT_EQ (listOf (c), (std::vector<double> (5, 0.0)));
+}
+
+TEST (SMACoreTest, GlideStepAndTimeConstantFollowTheSampleRate)
+{
+    // step = single(0.001 * 44100) / fs: about 1000 samples to cover 1 - 1/e at every rate
+    for (double fs : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        SCOPED_TRACE (fs);
+        smacore::Filter f;
+        f.prepare (specAt (fs, 1));
+        f.assignBiquad (0.5, 0.2, 0.1, 1.0, -0.3, 0.2);
+
+        std::vector<double> x (1, 0.0);
+        f.process (x.data(), x.data(), 1);
+        const double step = static_cast<double> (0.001f * 44100.0f) / fs;
+        EXPECT_NEAR (f.getSmoothedValue (0), 1.0 + (0.5 - 1.0) * step, 1e-15);
+        EXPECT_NEAR (f.getSmoothedValue (4), -0.3 * step, 1e-15);
+        EXPECT_DOUBLE_EQ (f.getSmoothedValue (3), 0.0); // b3 unused by a biquad
+
+        const auto samples = static_cast<size_t> (std::lround (1000.0 * fs / 44100.0)) - 1;
+        std::vector<double> rest (samples, 0.0);
+        f.process (rest.data(), rest.data(), samples);
+        EXPECT_NEAR ((f.getSmoothedValue (0) - 0.5) / (1.0 - 0.5), std::exp (-1.0), 2e-3);
+        EXPECT_NEAR (f.getSmoothedValue (5) / 0.2, 1.0 - std::exp (-1.0), 2e-3);
+    }
+}
+
+TEST (SMACoreTest, SettledRecurrenceMatchesDirectFormForEveryOrder)
+{
+    const std::vector<smacore::Coefficients> lists {
+        { 0.4, 0.3, -0.5 },
+        { 0.2, 0.4, 0.2, -0.6, 0.25 },
+        { 0.1, 0.3, 0.3, 0.1, -0.5, 0.3, -0.05 },
+        { 0.1, 0.2, 0.3, 0.2, 0.1, -0.4, 0.2, -0.1, 0.05 }, // fourth order: no glide
+    };
+
+    for (const auto& list : lists)
+    {
+        SCOPED_TRACE (list.getFilterOrder());
+        smacore::Filter f;
+        f.prepare (specAt (44100.0, 1));
+        f.setCoefficients (list);
+        std::vector<double> warm (40000, 0.0);
+        f.process (warm.data(), warm.data(), warm.size());
+
+        const size_t order = list.getFilterOrder();
+        auto x = noise (256, 7);
+        std::vector<double> y (x.size());
+        f.process (x.data(), y.data(), x.size());
+
+        // y[n] = sum b[i] x[n-i] - sum a[j] y[n-j]
+        for (size_t n = 0; n < x.size(); ++n)
+        {
+            double ref = 0.0;
+            for (size_t i = 0; i <= order && i <= n; ++i)
+                ref += list[i] * x[n - i];
+            for (size_t j = 1; j <= order && j <= n; ++j)
+                ref -= list[order + j] * y[n - j];
+            ASSERT_NEAR (y[n], ref, 1e-12) << "sample " << n;
+        }
+    }
+}
+
+TEST (SMACoreTest, BlockEndFlushesOnlyDenormalRangeState)
+{
+    smacore::Filter f;
+    f.prepare (specAt (44100.0, 1));
+    f.setCoefficients ({ 1.0, 0.5, 0.0, -0.5, 0.0 }); // s1 = 0.5 x - (-0.5) y
+    std::vector<double> warm (40000, 0.0);
+    f.process (warm.data(), warm.data(), warm.size());
+
+    std::vector<double> x { 4e-9 };
+    f.process (x.data(), x.data(), 1);
+    EXPECT_EQ (f.getState()[0], 0.0); // 4e-9 would be left behind
+
+    x = { 4e-8 };
+    f.process (x.data(), x.data(), 1);
+    EXPECT_NEAR (f.getState()[0], 4e-8, 1e-20);
+}
+
+//==============================================================================
+TEST (MSIIRTest, PeakFadesInFromFlatAfterPrepareThenReachesItsGain)
+{
+    const double fs = 48000.0;
+    MSIIR f (MSIIR::Peak);
+    f.setFrequency (1000.0f);
+    f.setQ (0.707f);
+    f.setGain (std::pow (10.0f, 6.0f / 20.0f));
+    f.prepare (specAt (fs));
+    EXPECT_FALSE (f.hasPendingUpdate());
+
+    auto x = sine (100, 1000.0, fs);
+    auto y = x;
+    run (f, y);
+    double ex = 0.0, ey = 0.0;
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        ex += x[i] * x[i];
+        ey += y[i] * y[i];
+    }
+    EXPECT_LT (10.0 * std::log10 (ey / ex), 1.0);
+
+    settle (f);
+    EXPECT_NEAR (toDb (measuredGain (f, 1000.0, fs)), 6.0, 0.1);
+}
+
+TEST (MSIIRTest, MagnitudeOfEveryTypeMatchesItsAnaloguePrototype)
+{
+    struct Case
+    {
+        int type;
+        float f0, q, gain;
+    };
+    const Case cases[] {
+        { MSIIR::LowPass, 1000.0f, 0.707f, 1.0f },
+        { MSIIR::HighPass, 200.0f, 2.0f, 1.0f },
+        { MSIIR::BandPass, 3000.0f, 0.4f, 1.0f },
+        { MSIIR::Peak, 1000.0f, 1.0f, 4.0f },
+        { MSIIR::LowShelf, 150.0f, 0.5f, 2.0f },
+        { MSIIR::HighShelf, 8000.0f, 0.4f, 0.5f },
+    };
+    const double fs = 48000.0;
+
+    for (const auto& c : cases)
+    {
+        for (double freq : { 50.0, 200.0, 1000.0, 3000.0, 12000.0 })
+        {
+            SCOPED_TRACE (testing::Message() << "type " << c.type << " at " << freq << " Hz");
+            MSIIR f (c.type);
+            f.setFrequency (c.f0);
+            f.setQ (c.q);
+            f.setGain (c.gain);
+            f.prepare (specAt (fs));
+            settle (f);
+            EXPECT_NEAR (toDb (measuredGain (f, freq, fs)), toDb (analyticGain (c.type, c.f0, c.q, c.gain, freq, fs)), 0.02);
+        }
+    }
+}
+
+TEST (MSIIRTest, FrequencyFloorsAndClamps)
+{
+    const double fs = 44100.0;
+
+    // setFrequency: 0 becomes 5 Hz; a missing right value copies the floored left
+    MSIIR lp (MSIIR::LowPass);
+    lp.setFrequency (0.0f);
+    EXPECT_EQ (static_cast<float> (lp.frequency[0]), 5.0f);
+    EXPECT_EQ (static_cast<float> (lp.frequency[1]), 5.0f);
+    lp.setFrequency (-3.0f, 440.0f);
+    EXPECT_EQ (static_cast<float> (lp.frequency[0]), 5.0f);
+    EXPECT_EQ (static_cast<float> (lp.frequency[1]), 440.0f);
+
+    auto coefficientsAt = [fs] (int type, float freq, float mod)
+    {
+        MSIIR f (type);
+        f.setFrequency (freq);
+        f.setGain (2.0f);
+        f.frequencyMod[0] = mod;
+        f.prepare (specAt (fs));
+        return listOf (f.getFilter (0).getCoefficients());
+    };
+
+    for (int type : { 1, 3, 4, 5, 7, 8 })
+    {
+        SCOPED_TRACE (type);
+        // above 0.476 fs: the clamp, for every type
+        const float top = static_cast<float> (0.476 * fs);
+        EXPECT_EQ (coefficientsAt (type, 0.6f * static_cast<float> (fs), 0.0f), coefficientsAt (type, top, 0.0f));
+        EXPECT_NE (coefficientsAt (type, 0.45f * static_cast<float> (fs), 0.0f), coefficientsAt (type, top, 0.0f));
+
+        // 1 Hz through the modulation offset: gain-bearing types floor at 2 Hz, the others do not
+        const bool floored = type == MSIIR::Peak || type == MSIIR::LowShelf || type == MSIIR::HighShelf;
+        const auto at1 = coefficientsAt (type, 2.0f, -0.5f);
+        const auto at2 = coefficientsAt (type, 2.0f, 0.0f);
+        EXPECT_EQ (at1 == at2, floored);
+    }
+}
+
+TEST (MSIIRTest, TypesWithoutAFormulaPassAudioThrough)
+{
+    for (int type : { 0, 2, 6, 9 })
+    {
+        SCOPED_TRACE (type);
+        MSIIR f (type);
+        f.setFrequency (300.0f);
+        f.setQ (4.0f);
+        f.setGain (8.0f);
+        f.frequencyMod[1] = 0.3f;
+        f.prepare (specAt (48000.0));
+        for (int block = 0; block < 3; ++block)
+        {
+            const auto x = noise (1024, 100 + static_cast<std::uint64_t> (block));
+            auto y = x;
+            run (f, y, block % 2);
+            ASSERT_EQ (y, x);
+            f.setFrequency (40.0f + 100.0f * static_cast<float> (block));
+        }
+    }
+}
+
+TEST (MSIIRTest, ChannelRoutingMonoAndExtraChannels)
+{
+    const double fs = 48000.0;
+    auto makeFilter = [fs]
+    {
+        auto f = std::make_unique<MSIIR> (MSIIR::LowPass);
+        f->setFrequency (500.0f, 5000.0f);
+        f->prepare (specAt (fs, 3));
+        return f;
+    };
+    const auto input = noise (2048, 3);
+
+    // Stereo reference: left is filtered at 500 Hz, right at 5 kHz.
+    auto ref = makeFilter();
+    auto refLeft = input, refRight = input;
+    {
+        double* chans[2] = { refLeft.data(), refRight.data() };
+        juce::AudioBuffer<double> b (chans, 2, 2048);
+        ref->process (b);
+    }
+    ASSERT_NE (refLeft, refRight);
+
+    // Mono: the left filter.
+    auto mono = makeFilter();
+    auto monoData = input;
+    {
+        double* chans[1] = { monoData.data() };
+        juce::AudioBuffer<double> b (chans, 1, 2048);
+        mono->process (b);
+    }
+    EXPECT_EQ (monoData, refLeft);
+
+    // Three channels: the third is not touched.
+    auto three = makeFilter();
+    auto c0 = input, c1 = input, c2 = input;
+    {
+        double* chans[3] = { c0.data(), c1.data(), c2.data() };
+        juce::AudioBuffer<double> b (chans, 3, 2048);
+        three->process (b);
+    }
+    EXPECT_EQ (c0, refLeft);
+    EXPECT_EQ (c1, refRight);
+    EXPECT_EQ (c2, input);
+}
+
+TEST (MSIIRTest, BypassLeavesAudioAndStateAndResumesFromThem)
+{
+    const double fs = 48000.0;
+    MSIIR f (MSIIR::Peak), ref (MSIIR::Peak);
+    for (auto* m : { &f, &ref })
+    {
+        m->setFrequency (800.0f);
+        m->setGain (3.0f);
+        m->prepare (specAt (fs));
+    }
+
+    auto a = noise (700, 11), aRef = a;
+    run (f, a);
+    run (ref, aRef);
+    const auto stateBefore = f.getFilter (0).getState();
+    const double b0Before = f.getFilter (0).getSmoothedValue (0);
+
+    f.bypassed = true;
+    const auto skipped = noise (500, 12);
+    auto y = skipped;
+    run (f, y);
+    EXPECT_EQ (y, skipped);
+    EXPECT_EQ (f.getFilter (0).getState(), stateBefore);
+    EXPECT_EQ (f.getFilter (0).getSmoothedValue (0), b0Before);
+
+    f.bypassed = false;
+    auto b = noise (700, 13), bRef = b;
+    run (f, b);
+    run (ref, bRef);
+    EXPECT_EQ (b, bRef);
+}
+
+TEST (MSIIRTest, UnityGainPeakAndShelvesAreFlat)
+{
+    for (int type : { MSIIR::Peak, MSIIR::LowShelf, MSIIR::HighShelf })
+    {
+        SCOPED_TRACE (type);
+        MSIIR f (type);
+        f.setFrequency (1200.0f);
+        f.setQ (0.9f);
+        f.setGain (1.0f);
+        f.prepare (specAt (44100.0));
+        const auto x = noise (4096, 21);
+        auto y = x;
+        run (f, y);
+        for (size_t i = 0; i < x.size(); ++i)
+            ASSERT_NEAR (y[i], x[i], 1e-12) << "sample " << i;
+    }
+}
+
+TEST (MSIIRTest, SplitBlocksGiveTheSameOutputAsOneBlock)
+{
+    const double fs = 44100.0;
+    const auto input = noise (8192, 5);
+
+    auto render = [&] (const std::vector<size_t>& pattern)
+    {
+        MSIIR f (MSIIR::HighShelf);
+        f.setFrequency (3000.0f);
+        f.setGain (0.3f);
+        f.setQ (0.6f);
+        f.prepare (specAt (fs));
+        auto left = input, right = input;
+        size_t pos = 0, k = 0;
+        while (pos < input.size())
+        {
+            if (pos == 4096) // the same retune mid-glide in every run
+            {
+                f.setFrequency (700.0f);
+                f.setGain (2.5f);
+            }
+            size_t n = std::min (pattern[k++ % pattern.size()], input.size() - pos);
+            n = pos < 4096 ? std::min (n, 4096 - pos) : n;
+            double* chans[2] = { left.data() + pos, right.data() + pos };
+            juce::AudioBuffer<double> b (chans, 2, static_cast<int> (n));
+            f.process (b);
+            pos += n;
+        }
+        return left;
+    };
+
+    const auto whole = render ({ 4096 });
+    for (const auto& pattern : { std::vector<size_t> { 1 }, std::vector<size_t> { 3, 64, 511, 17, 256 } })
+    {
+        const auto split = render (pattern);
+        for (size_t i = 0; i < whole.size(); ++i)
+            ASSERT_NEAR (split[i], whole[i], 1e-7) << "sample " << i; // block-end flush moves at most 1e-8
+    }
+}
+
+TEST (MSIIRTest, RetuningFromAnotherThreadStaysFiniteAndLandsOnTheLastSetting)
+{
+    const double fs = 48000.0;
+    MSIIR f (MSIIR::Peak);
+    f.prepare (specAt (fs));
+    constexpr int rounds = 1000;
+
+    // Each round the writer retunes while blocks are running; its last change must never be lost.
+    std::atomic<int> round { -1 }, finished { -1 };
+    std::atomic<bool> abandon { false };
+    std::thread writer ([&]
+    {
+        k340::Random rng (99);
+        for (int r = 0; r < rounds; ++r)
+        {
+            while (round.load() != r)
+            {
+                if (abandon.load())
+                    return;
+                std::this_thread::yield();
+            }
+            const int changes = 1 + rng.nextRand() % 40;
+            for (int i = 0; i < changes; ++i)
+            {
+                f.setFrequency (20.0f + 18000.0f * static_cast<float> (rng.nextDouble()));
+                f.setQ (0.2f + 5.0f * static_cast<float> (rng.nextDouble()));
+                f.setGain (0.05f + 10.0f * static_cast<float> (rng.nextDouble()));
+            }
+            finished.store (r);
+        }
+    });
+
+    const auto x = noise (256, 1, 1.0);
+    bool ok = true;
+    auto block = [&] (int channel)
+    {
+        auto y = x;
+        run (f, y, channel);
+        for (double v : y)
+            ok = ok && std::isfinite (v);
+        ok = ok && std::abs (f.getFilter (channel).getCoefficients()[4]) < 1.0; // a complete, stable set
+    };
+
+    for (int r = 0; r < rounds && ok; ++r)
+    {
+        round.store (r);
+        int n = 0;
+        while (finished.load() != r)
+            block (n++ % 2);
+        block (0);
+        for (int ch : { 0, 1 })
+        {
+            const bool landed = listOf (f.getFilter (ch).getCoefficients()) == listOf (f.computeCoefficients (ch));
+            EXPECT_TRUE (landed) << "round " << r << ", channel " << ch;
+            ok = ok && landed;
+        }
+    }
+    abandon.store (true);
+    writer.join();
+    ASSERT_TRUE (ok);
+
+    f.setFrequency (2500.0f);
+    f.setQ (1.5f);
+    f.setGain (0.25f);
+    settle (f);
+    EXPECT_NEAR (toDb (measuredGain (f, 2500.0, fs)), toDb (0.25), 0.05);
+}
+
+TEST (MSIIRTest, SettingsThatWouldRunAwayGiveSilenceInstead)
+{
+    struct Case
+    {
+        int type;
+        float gain, q, frequencyMod;
+    };
+    const Case cases[] {
+        { MSIIR::Peak, 0.0f, 0.7f, 0.0f },     // zero gain on a peak: NaN coefficients
+        { MSIIR::LowPass, 1.0f, 0.0f, 0.0f },  // zero Q
+        { MSIIR::LowPass, 1.0f, -0.5f, 0.0f }, // negative Q: poles outside the circle
+        { MSIIR::HighPass, 1.0f, 0.7f, -1.5f }, // corner pushed below 0 Hz
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.type);
+        MSIIR f (c.type);
+        f.setFrequency (1000.0f);
+        f.q[0] = c.q;
+        f.q[1] = c.q;
+        f.gain[0] = c.gain;
+        f.gain[1] = c.gain;
+        f.frequencyMod[0] = c.frequencyMod;
+        f.frequencyMod[1] = c.frequencyMod;
+        f.prepare (specAt (48000.0));
+        EXPECT_EQ (listOf (f.computeCoefficients (0)), std::vector<double> (5, 0.0));
+
+        auto y = noise (60000, 8, 1.0);
+        run (f, y);
+        for (double v : y)
+            ASSERT_TRUE (std::isfinite (v));
+        EXPECT_EQ (y.back(), 0.0);
+    }
+}
