@@ -90,6 +90,7 @@ PluginProcessor::PluginProcessor()
     }
 
     setProcessingPrecision (doublePrecision);
+    checkLatency(); // hosts may ask before the first prepare
 }
 
 PluginProcessor::~PluginProcessor()
@@ -243,15 +244,12 @@ void PluginProcessor::updateTransportState()
     playing.store (isPlayingNow, std::memory_order_relaxed);
 }
 
-void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+// Hosts may hand over more samples than they announced in prepareToPlay: the work happens in
+// pieces no longer than that maximum, float blocks through the preallocated double buffer.
+template <typename Fn>
+void PluginProcessor::forEachDoubleChunk (juce::AudioBuffer<float>& buffer, Fn&& fn)
 {
     const int n = buffer.getNumSamples();
-    modules->advanceEchoMix (n);
-    juce::ScopedNoDenormals noDenormals;
-    updateTransportState();
-    if (n <= 0 || ! prepared)
-        return;
-
     const int channels = juce::jmin (buffer.getNumChannels(), doubleBuffer.getNumChannels());
     for (int start = 0; start < n; start += maxBlockSize)
     {
@@ -264,7 +262,7 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
             for (int i = 0; i < len; ++i)
                 dst[i] = (double) src[i];
         }
-        processBlockInDouble (doubleBuffer);
+        fn (doubleBuffer);
         for (int ch = 0; ch < channels; ++ch)
         {
             const double* src = doubleBuffer.getReadPointer (ch);
@@ -275,7 +273,26 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     }
 }
 
-void PluginProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+template <typename Fn>
+void PluginProcessor::forEachDoubleChunk (juce::AudioBuffer<double>& buffer, Fn&& fn)
+{
+    const int n = buffer.getNumSamples();
+    if (n <= maxBlockSize && buffer.getNumChannels() <= doubleBuffer.getNumChannels())
+    {
+        fn (buffer);
+        return;
+    }
+    const int channels = juce::jmin (buffer.getNumChannels(), doubleBuffer.getNumChannels());
+    for (int start = 0; start < n; start += maxBlockSize)
+    {
+        // Refers to the host's memory: no allocation for up to 32 channels.
+        juce::AudioBuffer<double> chunk (buffer.getArrayOfWritePointers(), channels, start, juce::jmin (maxBlockSize, n - start));
+        fn (chunk);
+    }
+}
+
+template <typename Sample>
+void PluginProcessor::processHostBlock (juce::AudioBuffer<Sample>& buffer)
 {
     const int n = buffer.getNumSamples();
     modules->advanceEchoMix (n);
@@ -283,21 +300,11 @@ void PluginProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::Mid
     updateTransportState();
     if (n <= 0 || ! prepared)
         return;
-
-    const int channels = juce::jmin (buffer.getNumChannels(), doubleBuffer.getNumChannels());
-    if (n <= maxBlockSize && buffer.getNumChannels() <= doubleBuffer.getNumChannels())
-    {
-        processBlockInDouble (buffer);
-        return;
-    }
-
-    for (int start = 0; start < n; start += maxBlockSize)
-    {
-        const int len = juce::jmin (maxBlockSize, n - start);
-        juce::AudioBuffer<double> chunk (buffer.getArrayOfWritePointers(), channels, start, len);
-        processBlockInDouble (chunk);
-    }
+    forEachDoubleChunk (buffer, [this] (juce::AudioBuffer<double>& chunk) { processBlockInDouble (chunk); });
 }
+
+void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) { processHostBlock (buffer); }
+void PluginProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&) { processHostBlock (buffer); }
 
 void PluginProcessor::processBlockInDouble (juce::AudioBuffer<double>& buffer)
 {
@@ -340,41 +347,16 @@ void PluginProcessor::bypassBlockInDouble (juce::AudioBuffer<double>& buffer)
         modules->latencyDelay.process (buffer);
 }
 
-void PluginProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+template <typename Sample>
+void PluginProcessor::bypassHostBlock (juce::AudioBuffer<Sample>& buffer)
 {
-    const int n = buffer.getNumSamples();
-    if (n <= 0 || ! prepared)
+    if (buffer.getNumSamples() <= 0 || ! prepared)
         return;
-
-    const int channels = juce::jmin (buffer.getNumChannels(), doubleBuffer.getNumChannels());
-    for (int start = 0; start < n; start += maxBlockSize)
-    {
-        const int len = juce::jmin (maxBlockSize, n - start);
-        doubleBuffer.setSize (channels, len, false, false, true);
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < len; ++i)
-                doubleBuffer.setSample (ch, i, (double) buffer.getSample (ch, start + i));
-        bypassBlockInDouble (doubleBuffer);
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < len; ++i)
-                buffer.setSample (ch, start + i, (float) doubleBuffer.getSample (ch, i));
-    }
+    forEachDoubleChunk (buffer, [this] (juce::AudioBuffer<double>& chunk) { bypassBlockInDouble (chunk); });
 }
 
-void PluginProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
-{
-    const int n = buffer.getNumSamples();
-    if (n <= 0 || ! prepared)
-        return;
-
-    const int channels = juce::jmin (buffer.getNumChannels(), doubleBuffer.getNumChannels());
-    for (int start = 0; start < n; start += maxBlockSize)
-    {
-        const int len = juce::jmin (maxBlockSize, n - start);
-        juce::AudioBuffer<double> chunk (buffer.getArrayOfWritePointers(), channels, start, len);
-        bypassBlockInDouble (chunk);
-    }
-}
+void PluginProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) { bypassHostBlock (buffer); }
+void PluginProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&) { bypassHostBlock (buffer); }
 
 //==============================================================================
 void PluginProcessor::io_calRMS (const juce::AudioBuffer<double>& buffer, int channel, MeterRecord& record)
@@ -471,7 +453,7 @@ void PluginProcessor::checkLatency()
     if (getCachedValue (FlangeSW) == 0.0f)
     {
         const float product = getCachedValue (ModulationSW) * 1.1f / 1000.0f;
-        latency = (int) ((double) product * getSampleRate());
+        latency = (int) ((double) product * currentSampleRate);
     }
     latencySamples.store (latency, std::memory_order_relaxed);
     if (latency != getLatencySamples())

@@ -144,6 +144,10 @@ private:
     void updateSideGain();
     void onRedDot();
     void onHissDimChanged (float value);
+    template <typename Fn> void forEachDoubleChunk (juce::AudioBuffer<float>& buffer, Fn&& fn);
+    template <typename Fn> void forEachDoubleChunk (juce::AudioBuffer<double>& buffer, Fn&& fn);
+    template <typename Sample> void processHostBlock (juce::AudioBuffer<Sample>& buffer);
+    template <typename Sample> void bypassHostBlock (juce::AudioBuffer<Sample>& buffer);
     void processBlockInDouble (juce::AudioBuffer<double>& buffer);
     void processChunk (juce::AudioBuffer<double>& buffer);
     void processWet (juce::AudioBuffer<double>& hostBuffer);

@@ -314,6 +314,7 @@ TEST_F (ProcessorFixture, InputAndOutputGainsRampToTheirTargets)
 
 TEST_F (ProcessorFixture, DoublePrecisionPathMatchesFloatPathWithinFloatRounding)
 {
+    proc->setRandomSeed (4); // the engine's drift and the lo-fi timers draw random values
     prepare (44100, 256);
     auto f = noise (2, 2048, 0.3f);
     juce::AudioBuffer<double> d (2, 2048);
@@ -321,6 +322,7 @@ TEST_F (ProcessorFixture, DoublePrecisionPathMatchesFloatPathWithinFloatRounding
     run (f, 256);
 
     proc = std::make_unique<PluginProcessor>();
+    proc->setRandomSeed (4);
     prepare (44100, 256);
     for (int start = 0; start < 2048; start += 256)
     {
@@ -810,4 +812,25 @@ TEST_F (ProcessorFixture, EverySwitchCombinationOfTheTapePathStaysFiniteAndBound
                 peak = std::max (peak, b.getMagnitude (ch, 0, b.getNumSamples()));
             EXPECT_LT (peak, 8.0f) << rate << " combo " << combo; // about +18 dBFS at most
         }
+}
+
+TEST_F (ProcessorFixture, SameSeedRendersAreBitIdenticalAndOtherSeedsDiffer)
+{
+    auto renderWithSeed = [] (std::uint64_t seed)
+    {
+        PluginProcessor p;
+        k340cli::RenderSettings settings;
+        settings.seed = seed;
+        settings.parameters = { { HissLevel, 40.0f }, { LofiSW, 1.0f }, { DlySW, 1.0f }, { DlyFB, 50.0f } };
+        return k340cli::render (p, noise (2, 22050, 0.3f), 44100.0, settings);
+    };
+    const auto a = renderWithSeed (7), b = renderWithSeed (7), c = renderWithSeed (8);
+    bool differs = false;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+        {
+            ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << ch << " " << i;
+            differs = differs || a.getSample (ch, i) != c.getSample (ch, i);
+        }
+    EXPECT_TRUE (differs);
 }

@@ -41,18 +41,29 @@ std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormat& format
     return instance;
 }
 
-void checkParameters (juce::AudioPluginInstance& plugin)
+// VST3 keeps the parameter order; LV2 hosts list patch parameters in their own order (JUCE's
+// sorts them by identifier), so there each expected parameter is found by name.
+void checkParameters (juce::AudioPluginInstance& plugin, bool ordered)
 {
     const auto& params = plugin.getParameters();
     ASSERT_GE (params.size(), 35);
     for (int i = 0; i < 35; ++i)
     {
-        auto* p = params[i];
-        EXPECT_EQ (p->getName (100), juce::String (expectedParams[i].name)) << i;
-        // Hosts see normalised defaults; compare through the parameter's own text of its default.
-        const auto defaultText = p->getText (p->getDefaultValue(), 100);
-        const auto valueText = p->getText (p->getValue(), 100);
-        EXPECT_EQ (defaultText, valueText) << expectedParams[i].name;
+        juce::AudioProcessorParameter* p = nullptr;
+        if (ordered)
+        {
+            p = params[i];
+            EXPECT_EQ (p->getName (100), juce::String (expectedParams[i].name)) << i;
+        }
+        else
+        {
+            for (auto* candidate : params)
+                if (candidate->getName (100) == expectedParams[i].name)
+                    p = candidate;
+            ASSERT_NE (p, nullptr) << expectedParams[i].name;
+        }
+        // Hosts see normalised values; compare the texts of the default and the current value.
+        EXPECT_EQ (p->getText (p->getDefaultValue(), 100), p->getText (p->getValue(), 100)) << expectedParams[i].name;
     }
 }
 
@@ -78,7 +89,6 @@ void checkRendering (juce::AudioPluginInstance& plugin)
 {
     plugin.enableAllBuses();
     plugin.prepareToPlay (44100.0, 512);
-    EXPECT_EQ (plugin.getLatencySamples(), 48);
 
     auto* bypass = findParam (plugin, "Bypass");
     ASSERT_NE (bypass, nullptr);
@@ -93,6 +103,8 @@ void checkRendering (juce::AudioPluginInstance& plugin)
         juce::AudioBuffer<float> chunk (bypassed.getArrayOfWritePointers(), 2, start, 512);
         plugin.processBlock (chunk, midi);
     }
+    // LV2 hosts read the latency port after a run, so ask once audio has flowed.
+    EXPECT_EQ (plugin.getLatencySamples(), 48);
     for (int i = 48; i < 4096; ++i)
         ASSERT_NEAR (bypassed.getSample (0, i), input.getSample (0, i - 48), 1.0e-6f) << i;
 
@@ -122,7 +134,7 @@ TEST (HostTest, LoadsTheVst3Bundle)
     auto plugin = load (format, vst3Bundle);
     ASSERT_NE (plugin, nullptr);
     EXPECT_EQ (plugin->getName(), "K340 Vela Tape");
-    checkParameters (*plugin);
+    checkParameters (*plugin, true);
     checkRendering (*plugin);
 }
 
@@ -138,7 +150,7 @@ TEST (HostTest, LoadsTheLv2FromAFolderOfBundles)
     ASSERT_TRUE (uri.isNotEmpty()) << ids.joinIntoString (", ").toStdString();
     auto plugin = load (format, uri);
     ASSERT_NE (plugin, nullptr);
-    checkParameters (*plugin);
+    checkParameters (*plugin, false);
     checkRendering (*plugin);
 }
 
