@@ -5,6 +5,9 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cstdio>
+#include <unistd.h>
+
 namespace
 {
 // Real-time factor ("rtf"): seconds of audio processed per second of CPU time.
@@ -53,3 +56,38 @@ void chainArgs (benchmark::internal::Benchmark* b)
 BENCHMARK (BM_WholeChainDefaults)->Apply (chainArgs)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_WholeChainEchoAndModulation)->Apply (chainArgs)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_WholeChainThru)->Args ({ 48000, 512 })->Unit (benchmark::kMicrosecond);
+
+namespace
+{
+double residentMegabytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen ("/proc/self/statm", "r"))
+    {
+        if (std::fscanf (f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose (f);
+    }
+    return (double) resident * (double) sysconf (_SC_PAGESIZE) / 1.0e6;
+}
+
+// Resident memory one prepared instance adds to the process ("instance_MB").
+void BM_InstanceMemory (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    const double rate = (double) state.range (0);
+    double added = 0.0;
+    for (auto _ : state)
+    {
+        const double before = residentMegabytes();
+        auto proc = std::make_unique<PluginProcessor>();
+        proc->setRateAndBufferSizeDetails (rate, 512);
+        proc->prepareToPlay (rate, 512);
+        added = residentMegabytes() - before;
+        benchmark::DoNotOptimize (proc.get());
+    }
+    state.counters["instance_MB"] = added;
+}
+} // namespace
+
+BENCHMARK (BM_InstanceMemory)->Arg (48000)->Arg (192000)->Iterations (1)->Unit (benchmark::kMillisecond);
