@@ -1,5 +1,6 @@
 #include "cli/CommandLine.h"
 
+#include "cli/Analyze.h"
 #include "cli/Render.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/StateIO.h"
@@ -20,6 +21,7 @@ const char* usageText =
     "usage:\n"
     "  k340 render IN OUT [--preset NAME|FILE] [--set ID=VALUE]... [--block-size N] [--tail SECONDS] [--seed N]\n"
     "  k340 demo [OUT.wav]\n"
+    "  k340 analyze [--formula 456|900] [--ips 15|30] OUT.png\n"
     "  k340 params\n"
     "  k340 presets\n"
     "  k340 state dump FILE\n"
@@ -282,6 +284,8 @@ int runCommandLine (const juce::StringArray& args, juce::OutputStream& out, juce
             return commandRender (args, out);
         if (args[0] == "demo")
             return commandDemo (args, out);
+        if (args[0] == "analyze")
+            return commandAnalyze (args, out);
         if (args[0] == "presets")
             return commandPresets (out);
         if (args[0] == "state")

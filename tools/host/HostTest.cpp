@@ -166,6 +166,17 @@ int main (int argc, char** argv)
     lv2Folder = juce::File (juce::String::fromUTF8 (argv[2])).getFullPathName();
     setenv ("LV2_PATH", lv2Folder.toRawUTF8(), 1);
 
-    juce::ScopedJuceInitialiser_GUI juceInit;
-    return RUN_ALL_TESTS();
+    // The loaded plug-ins keep their presets in a fresh data root, like a first start.
+    const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getChildFile ("k340-host-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    root.createDirectory();
+    setenv ("XDG_DATA_HOME", root.getFullPathName().toRawUTF8(), 1);
+
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juceInit;
+        result = RUN_ALL_TESTS();
+    }
+    root.deleteRecursively();
+    return result;
 }
