@@ -204,35 +204,24 @@ void ChainModules::setFlange (bool on)
     }
 }
 
-void ChainModules::setUnitADepth (float percent)
+static void setModulationPercent (PloverFX& unit, std::atomic<float>& field, float percent)
 {
-    wowFlutterA.depthPercent = percent;
-    wowFlutterA.updateWaowFlutter();
+    field = percent;
+    unit.updateWaowFlutter();
 }
 
-void ChainModules::setUnitARate (float percent)
-{
-    wowFlutterA.ratePercent = percent;
-    wowFlutterA.updateWaowFlutter();
-}
+void ChainModules::setUnitADepth (float percent) { setModulationPercent (wowFlutterA, wowFlutterA.depthPercent, percent); }
+void ChainModules::setUnitARate (float percent) { setModulationPercent (wowFlutterA, wowFlutterA.ratePercent, percent); }
+void ChainModules::setUnitBDepth (float percent) { setModulationPercent (wowFlutterB, wowFlutterB.depthPercent, percent); }
+void ChainModules::setUnitBRate (float percent) { setModulationPercent (wowFlutterB, wowFlutterB.ratePercent, percent); }
 
-void ChainModules::setUnitBDepth (float percent)
-{
-    wowFlutterB.depthPercent = percent;
-    wowFlutterB.updateWaowFlutter();
-}
-
-void ChainModules::setUnitBRate (float percent)
-{
-    wowFlutterB.ratePercent = percent;
-    wowFlutterB.updateWaowFlutter();
-}
 void ChainModules::setEchoDelayTime (double seconds) { echoA->setDelayTime (seconds); }
 void ChainModules::setEchoFeedback (double feedback) { echoA->setFeedback (feedback); }
 void ChainModules::setEchoOffset (double offset) { echoA->setDelayOffset ((float) offset, (float) offset); }
 void ChainModules::setEchoMix (double mix) { echoA->setMix ((float) mix); }
 void ChainModules::setEchoLowPass (float hz) { echoA->lowPassCutoff = hz; }
 void ChainModules::setEchoHighPass (float hz) { echoA->highPassCutoff = hz; }
+
 void ChainModules::setLofiFrequencies (float highPassHz, float lowPassHz)
 {
     lofiLowShelf.setFreq (highPassHz);
@@ -240,6 +229,7 @@ void ChainModules::setLofiFrequencies (float highPassHz, float lowPassHz)
     lofiHighShelf.setFreq (lowPassHz);
     lofiHighShelf.updateCoefficients();
 }
+
 void ChainModules::setEngineO2 (float amount) { engine->parameterChanged (35, amount); }
 
 void ChainModules::setLimiterThreshold (float db)
@@ -253,6 +243,7 @@ void ChainModules::setLimiterRelease (float value)
     limiter.release = value;
     limiter.update();
 }
+
 void ChainModules::setLowBandA (float baseFrequency)
 {
     lowBandA.baseFrequency = baseFrequency;

@@ -205,7 +205,6 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     {
         p.smoother.reset (currentSampleRate, 0.5);
         p.smoother.setCurrentAndTargetValue (meterFloor);
-        p.current.store (meterFloor);
         p.pending.store (-1000.0);
     }
     startTimer (17, 50);
@@ -413,36 +412,34 @@ float PluginProcessor::readRms (int meter)
     return (float) r.lastRead.load();
 }
 
+void PluginProcessor::PeakMeter::absorbPending()
+{
+    // The release ramp lives on the message thread; a block peak above it takes over at once,
+    // anything lower starts (or continues) the fall to the floor.
+    const double level = pending.exchange (-1000.0);
+    if (level > smoother.getCurrentValue())
+        smoother.setCurrentAndTargetValue (level);
+    else if (level > -1000.0 && smoother.getTargetValue() != meterFloor)
+        smoother.setTargetValue (meterFloor);
+}
+
 float PluginProcessor::readPeak (int meter)
 {
     meter = juce::jlimit (0, 3, meter);
     if ((meter == 1 || meter == 3) && getMainBusNumInputChannels() < 2)
         --meter;
-
-    // The release ramp lives on the message thread; a block peak above it takes over at once.
     auto& p = peakMeters[(size_t) meter];
-    const double pending = p.pending.exchange (-1000.0);
-    if (pending > p.smoother.getCurrentValue())
-        p.smoother.setCurrentAndTargetValue (pending);
-    else if (pending > -1000.0 && p.smoother.getTargetValue() != meterFloor)
-        p.smoother.setTargetValue (meterFloor);
-    p.current.store (p.smoother.getCurrentValue());
+    p.absorbPending();
     return (float) p.smoother.getCurrentValue();
 }
 
 void PluginProcessor::advancePeakMeters()
 {
     const int skip = (int) (0.1 * currentSampleRate);
-    for (int m = 0; m < 4; ++m)
+    for (auto& p : peakMeters)
     {
-        auto& p = peakMeters[(size_t) m];
-        const double pending = p.pending.exchange (-1000.0);
-        if (pending > p.smoother.getCurrentValue())
-            p.smoother.setCurrentAndTargetValue (pending);
-        else if (pending > -1000.0 && p.smoother.getTargetValue() != meterFloor)
-            p.smoother.setTargetValue (meterFloor);
+        p.absorbPending();
         p.smoother.skip (skip);
-        p.current.store (p.smoother.getCurrentValue());
     }
 }
 

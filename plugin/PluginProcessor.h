@@ -133,7 +133,7 @@ private:
     {
         std::atomic<double> pending { -1000.0 }; // highest block level since the last tick (audio thread)
         juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> smoother; // message thread only
-        std::atomic<double> current { meterFloor };
+        void absorbPending();
     };
 
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
