@@ -44,6 +44,12 @@ juce::MemoryBlock makeState (const Extras& extras, const juce::String& root = "K
     return data;
 }
 
+// The framework's comparison hands null to memcmp for empty blocks; empty files occur here.
+bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    return a.getSize() == b.getSize() && (a.getSize() == 0 || std::memcmp (a.getData(), b.getData(), a.getSize()) == 0);
+}
+
 juce::MemoryBlock bytesOf (const juce::File& f)
 {
     juce::MemoryBlock data;
@@ -195,7 +201,7 @@ TEST_F (PresetLibraryTest, FullPassNumbersAndNamesEveryPreset)
     PresetManager::beforeReplaceHook = countReplacement;
     manager.rescan();
     EXPECT_EQ (replacements.load(), 0);
-    EXPECT_TRUE (bytesOf (preset ("A")) == before);
+    EXPECT_TRUE (sameBytes (bytesOf (preset ("A")), before));
 }
 
 TEST_F (PresetLibraryTest, ForeignAndBrokenFilesAreListedButLeftAlone)
@@ -228,7 +234,7 @@ TEST_F (PresetLibraryTest, ForeignAndBrokenFilesAreListedButLeftAlone)
     manager.setDefaultPresetParam (800, Globals::pWindowWidth, "EXTRA");
 
     for (const auto& [name, bytes] : before)
-        EXPECT_TRUE (bytesOf (preset (name)) == bytes) << name;
+        EXPECT_TRUE (sameBytes (bytesOf (preset (name)), bytes)) << name;
 }
 
 TEST_F (PresetLibraryTest, DefaultDeletedWhileRunningKeepsFolderOrderAtTop)
@@ -325,7 +331,7 @@ TEST_F (PresetLibraryTest, EveryRewriteLeavesTheOriginalWhenInterrupted)
 
         EXPECT_EQ (replacements.load(), 1);
         EXPECT_TRUE (temporaryLookedRight.load());
-        EXPECT_TRUE (bytesOf (preset ("Default")) == original);
+        EXPECT_TRUE (sameBytes (bytesOf (preset ("Default")), original));
         EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "no temporary file left";
     }
 
@@ -450,7 +456,7 @@ TEST_F (GlobalOptionsTest, FileWithoutExtraEntriesGetsNone)
     PresetManager manager (folder);
     manager.setGlobalOption (2, Globals::pMeterThemeBtn, "EXTRA", 0);
 
-    EXPECT_TRUE (bytesOf (bare) == before);
+    EXPECT_TRUE (sameBytes (bytesOf (bare), before));
     EXPECT_EQ (extraValues (preset ("Default"), Globals::pMeterThemeBtn), juce::StringArray ({ "2" }));
 }
 
@@ -509,7 +515,7 @@ TEST_F (GlobalOptionsTest, DefaultPresetEntryTouchesOnlyDefault)
     const auto otherBefore = bytesOf (other);
 
     manager.setDefaultPresetParam (700, Globals::pWindowWidth, "EXTRA"); // no Default yet: nothing happens
-    EXPECT_TRUE (bytesOf (other) == otherBefore);
+    EXPECT_TRUE (sameBytes (bytesOf (other), otherBefore));
     EXPECT_FALSE (preset ("Default").exists());
 
     write ("Default", makeState ({ { Globals::pPresetIndex, 0 } }));
@@ -518,7 +524,7 @@ TEST_F (GlobalOptionsTest, DefaultPresetEntryTouchesOnlyDefault)
 
     EXPECT_EQ (extraValues (preset ("Default"), Globals::pWindowWidth), juce::StringArray ({ "900" }));
     EXPECT_EQ (xmlOf (preset ("Default"))->getNumChildElements(), 5);
-    EXPECT_TRUE (bytesOf (other) == otherBefore);
+    EXPECT_TRUE (sameBytes (bytesOf (other), otherBefore));
 }
 
 //==============================================================================
@@ -541,7 +547,7 @@ TEST_F (GlobalOptionWriterTest, AudioThreadChangeLeavesFileWorkToTheMessageThrea
 
     // The message thread (this one) has not run yet, so nothing may have been written.
     EXPECT_EQ (replacements.load(), 0);
-    EXPECT_TRUE (bytesOf (preset ("A")) == before);
+    EXPECT_TRUE (sameBytes (bytesOf (preset ("A")), before));
     EXPECT_TRUE (writer.isPending());
 
     const auto deadline = juce::Time::getMillisecondCounter() + 3000;

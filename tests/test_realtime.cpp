@@ -8,7 +8,9 @@
 #include "plugin/PluginProcessor.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
+#include <thread>
 
 #if ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__) && defined(__GLIBC__)
  #define K340_COUNT_ALLOCATIONS 1
@@ -155,4 +157,52 @@ TEST (RealtimeTest, AudioThreadWorkAllocatesNothing)
     }
     mHissDimBtn = 0.0f;
 #endif
+}
+
+// Host automation and the editor change parameters on their own threads while the audio thread
+// runs; under ThreadSanitizer this shows any value shared without an atomic or a hand-over.
+TEST (RealtimeTest, ParameterChangesFromAnotherThreadWhileProcessingStayFinite)
+{
+    using namespace Globals;
+    PluginProcessor proc;
+    proc.parameterChanged (pDimFXBtn, 0.0f);
+    k340cli::setParameter (proc, DlySW, 1.0f);
+    proc.setRateAndBufferSizeDetails (44100.0, 128);
+    proc.prepareToPlay (44100.0, 128);
+
+    std::atomic<bool> done { false };
+    std::thread automation ([&]
+    {
+        juce::Random r (11);
+        const Param targets[] = { Input, Output, LSGain, HSGain, BiasLoRange, BiasHiRange, Wow, Flutter, LofiRange,
+                                  DlyFB, DlyBlend, DlyLP, DlyHP, DlyOffset, DlyIps, HissLevel, FlangeSW, ModMode,
+                                  LofiSW, StageFocus, CenterSW, IpsSW, FormulaSW, ModulationSW, ShelfPos };
+        for (int i = 0; i < 3000; ++i)
+        {
+            const auto p = targets[(size_t) r.nextInt ((int) std::size (targets))];
+            const auto& info = paramTable()[(size_t) p];
+            float v = info.minimum + r.nextFloat() * (info.maximum - info.minimum);
+            if (info.isSwitch || p == StageFocus || p == DlyIps)
+                v = std::round (v);
+            proc.parameterChanged (*info.id, v);
+            if (i % 97 == 0)
+                proc.setParam (*info.id, (i / 97) % 2);
+        }
+        done = true;
+    });
+
+    juce::AudioBuffer<float> block (2, 128);
+    juce::MidiBuffer midi;
+    juce::Random r (12);
+    bool finite = true;
+    for (int n = 0; ! done || n < 50; ++n)
+    {
+        fillNoise (block, r);
+        proc.processBlock (block, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 128; ++i)
+                finite = finite && std::isfinite (block.getSample (ch, i));
+    }
+    automation.join();
+    EXPECT_TRUE (finite);
 }
