@@ -452,7 +452,18 @@ void PluginProcessor::checkLatency()
         const float product = getCachedValue (ModulationSW) * 1.1f / 1000.0f;
         latency = (int) ((double) product * currentSampleRate);
     }
+    // The audio path follows at once; the host is told on the message thread, since telling it
+    // calls into the host and may lock.
     latencySamples.store (latency, std::memory_order_relaxed);
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        publishLatency();
+    else
+        latencyToPublish.store (true);
+}
+
+void PluginProcessor::publishLatency()
+{
+    const int latency = latencySamples.load (std::memory_order_relaxed);
     if (latency != getLatencySamples())
         setLatencySamples (latency);
 }
@@ -511,6 +522,8 @@ void PluginProcessor::timerCallback (int timerID)
             advancePeakMeters();
             if (transitionRequested.exchange (false))
                 startSmoothTransitionOut();
+            if (latencyToPublish.exchange (false))
+                publishLatency();
             break;
 
         default:
@@ -693,9 +706,8 @@ void PluginProcessor::parameterChanged (int index, float value)
     if (index < 65)
     {
         store();
+        // A band's on/off never changes the latency, so there is nothing to re-check here.
         m.setBandParameter (index / 13, index % 13, value);
-        if (index % 13 == 0)
-            checkLatency();
         return;
     }
 

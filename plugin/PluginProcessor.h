@@ -143,6 +143,7 @@ private:
     void runTapeModel (juce::AudioBuffer<double>& w);
     void updateSideGain();
     void onRedDot();
+    void publishLatency();
     void onHissDimChanged (float value);
     template <typename Fn> void forEachDoubleChunk (juce::AudioBuffer<float>& buffer, Fn&& fn);
     template <typename Fn> void forEachDoubleChunk (juce::AudioBuffer<double>& buffer, Fn&& fn);
@@ -202,6 +203,7 @@ private:
     std::array<PeakMeter, 4> peakMeters;
 
     std::atomic<int> latencySamples { 0 };
+    std::atomic<bool> latencyToPublish { false };
     std::atomic<double> limiterGrDisplay { 0.0 };
 
     bool prepared = false;

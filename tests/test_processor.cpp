@@ -834,3 +834,14 @@ TEST_F (ProcessorFixture, SameSeedRendersAreBitIdenticalAndOtherSeedsDiffer)
         }
     EXPECT_TRUE (differs);
 }
+
+TEST_F (ProcessorFixture, LatencyChangedOffTheMessageThreadReachesTheHostFromTheMeterTimer)
+{
+    prepare (44100, 256);
+    ASSERT_EQ (proc->getLatencySamples(), 48);
+    std::thread automation ([&] { proc->parameterChanged (pFlangeBtn, 1.0f); });
+    automation.join();
+    EXPECT_EQ (proc->getLatencySamples(), 48); // not told from the automation thread
+    proc->timerCallback (17);
+    EXPECT_EQ (proc->getLatencySamples(), 0);
+}
