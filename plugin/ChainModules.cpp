@@ -101,11 +101,9 @@ void ChainModules::prepare (const juce::dsp::ProcessSpec& spec, int bufferChanne
 
     echoA->prepare (bufferSpec);
     echoA->applyEchoStaging();
-    echoB->prepare (bufferSpec);
-    echoB->applyEchoStaging();
-    echoB->setFeedback (0.0);
-    echoB->setDelayOffset (0.0f, 0.0f); // one-sample offset lines
-    echoB->setMix (0.0f);
+    prepareSilentEcho (*echoB, bufferSpec);
+    silentEchoSettledSamples = 0;
+    silentEchoSettleLength = (int) (0.1 * sr);
 
     lowBandA.prepare (spec);
     lowBandB.prepare (spec);
@@ -145,11 +143,29 @@ void ChainModules::processBands (juce::AudioBuffer<double>& w, const juce::Audio
 void ChainModules::processEngine (juce::AudioBuffer<double>& w) { engine->process (w); }
 void ChainModules::processWowFlutterA (juce::AudioBuffer<double>& w) { wowFlutterA.process (w); }
 void ChainModules::processWowFlutterB (juce::AudioBuffer<double>& w) { wowFlutterB.process (w); }
+void ChainModules::prepareSilentEcho (Heron& echo, const juce::dsp::ProcessSpec& spec)
+{
+    echo.prepare (spec);
+    echo.applyEchoStaging();
+    echo.setFeedback (0.0);
+    echo.setDelayOffset (0.0f, 0.0f); // one-sample offset lines
+    echo.setMix (0.0f);
+}
+
 void ChainModules::processEcho (juce::AudioBuffer<double>& w, bool echoOn)
 {
     if (echoOn)
         echoA->process (w);
-    echoB->process (w);
+
+    // The companion unit fades itself out after each prepare; once its blend and the mixer's own
+    // smoothing have sat at fully dry for a while it returns its input bit for bit, so it is no
+    // longer worth running.
+    if (silentEchoSettledSamples < silentEchoSettleLength)
+    {
+        echoB->process (w);
+        if (echoB->getMix() == 0.0 && echoB->getMixTarget() == 0.0)
+            silentEchoSettledSamples += w.getNumSamples();
+    }
 }
 void ChainModules::processLofi (juce::AudioBuffer<double>& w)
 {

@@ -100,7 +100,9 @@ struct ChainModules
     std::unique_ptr<Hiss> hiss;
 
     std::unique_ptr<Heron> echoA; // the "DLY" echo
-    std::unique_ptr<Heron> echoB; // silent companion that always runs
+    std::unique_ptr<Heron> echoB; // silent companion: fades to dry after each prepare
+    int silentEchoSettledSamples = 0, silentEchoSettleLength = 0;
+    static void prepareSilentEcho (Heron& echo, const juce::dsp::ProcessSpec& spec);
 
     DSPMixer outputMixer;
     MDelayLine latencyDelay; // dry path under Bypass and the host's bypass

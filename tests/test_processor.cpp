@@ -845,3 +845,27 @@ TEST_F (ProcessorFixture, LatencyChangedOffTheMessageThreadReachesTheHostFromThe
     proc->timerCallback (17);
     EXPECT_EQ (proc->getLatencySamples(), 0);
 }
+
+TEST (SilentEchoTest, CompanionUnitReturnsItsInputBitForBitOnceSettled)
+{
+    stk::Stk context;
+    context.setSampleRate (48000.0);
+    Heron echo (context);
+    ChainModules::prepareSilentEcho (echo, { 48000.0, 480, 2 });
+
+    juce::Random r (2);
+    juce::AudioBuffer<double> b (2, 480);
+    for (int block = 0; block < 200; ++block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 480; ++i)
+                b.setSample (ch, i, r.nextDouble() * 2.0 - 1.0);
+        const auto input = b;
+        echo.advanceMix (480);
+        echo.process (b);
+        if (block >= 10) // 0.1 s after prepare: the blend and the mixer's ramps are at fully dry
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 480; ++i)
+                    ASSERT_EQ (b.getSample (ch, i), input.getSample (ch, i)) << block << " " << ch << " " << i;
+    }
+}
