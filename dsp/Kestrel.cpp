@@ -1,5 +1,6 @@
 #include "dsp/Kestrel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -76,10 +77,12 @@ void Kestrel::prepare (const juce::dsp::ProcessSpec& spec)
     context.setSampleRate (sampleRate);
     context.setRateFactor (1);
 
-    for (auto* b : { &engineBuffer, &sideChain, &dryCopy })
+    for (auto* b : { &sideChain, &dryCopy })
         b->setSize (preparedChannels, maxBlockSize, false, true, false);
     for (auto& b : bandCopies)
         b.setSize (preparedChannels, maxBlockSize, false, true, false);
+    o2Scratch.setSize (2, maxBlockSize, false, true, false);
+    grDrive.setSize (2 * preparedChannels, maxBlockSize, false, true, false);
 
     sideChainHighPass.prepare (spec);
     for (int b = 0; b < 4; ++b)
@@ -291,14 +294,15 @@ void Kestrel::runLimiter (juce::AudioBuffer<double>& b) noexcept
 
 void Kestrel::processChunk (juce::AudioBuffer<double>& o, int numChannels, int numSamples) noexcept
 {
-    auto x = view (engineBuffer, numChannels, 0, numSamples);
+    // The engine works on the block in place; only the side chain and, when it is mixed back
+    // in, the dry signal need copies.
+    auto& x = o;
     auto s = view (sideChain, numChannels, 0, numSamples);
     auto dry = view (dryCopy, numChannels, 0, numSamples);
     const double dryMix = p (3);
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        x.copyFrom (ch, 0, o, ch, 0, numSamples);
         s.copyFrom (ch, 0, o, ch, 0, numSamples);
         if (dryMix != 0.0)
             dry.copyFrom (ch, 0, o, ch, 0, numSamples);
@@ -330,11 +334,7 @@ void Kestrel::processChunk (juce::AudioBuffer<double>& o, int numChannels, int n
     const bool grSaturation = p (14) != 0.0;
     auto& soul = grSaturation ? soulSaturator2 : soulSaturator1;
     for (int ch = 0; ch < numChannels; ++ch)
-    {
-        double* data = x.getWritePointer (ch);
-        for (int i = 0; i < numSamples; ++i)
-            soul.render (data[i], ch);
-    }
+        soul.renderBlock (x.getWritePointer (ch), numSamples, ch);
     if (grSaturation)
         x.applyGain (dbToGain (-(0.7 * p (51) / 100.0 + 0.3)));
 
@@ -347,15 +347,11 @@ void Kestrel::processChunk (juce::AudioBuffer<double>& o, int numChannels, int n
     if (! o2AfterMix)
         processO2Saturations (x);
 
-    for (int ch = 0; ch < numChannels; ++ch)
+    if (dryMix != 0.0)
     {
-        if (dryMix == 0.0)
+        for (int ch = 0; ch < numChannels; ++ch)
         {
-            o.copyFrom (ch, 0, x, ch, 0, numSamples);
-        }
-        else
-        {
-            o.copyFrom (ch, 0, x.getReadPointer (ch), numSamples, 1.0 - dryMix);
+            o.applyGain (ch, 0, numSamples, 1.0 - dryMix);
             o.addFrom (ch, 0, dry, ch, 0, numSamples, dryMix);
         }
     }
@@ -421,15 +417,17 @@ void Kestrel::runCompressor (juce::AudioBuffer<double>& x, const juce::AudioBuff
     const bool grSaturation = p (14) != 0.0;
     auto* const* xs = x.getArrayOfWritePointers();
     auto* const* ss = s.getArrayOfReadPointers();
+    auto* const* drive = grDrive.getArrayOfWritePointers();
 
     auto clampVolume = [] (double v) { return v <= 1.0e-4 ? 0.0f : (v >= 1.0 ? 1.0f : (float) v); };
 
+    // Gains and saturator drives sample by sample, in the order the random draws need ...
     for (int i = 0; i < numSamples; ++i)
     {
         for (int k = 0; k < numChannels; ++k)
         {
             const double g = compressor.processEngineSample (k, ss[k][i]);
-            double v = xs[k][i] * g;
+            xs[k][i] *= g;
 
             if (grSaturation)
             {
@@ -439,13 +437,19 @@ void Kestrel::runCompressor (juce::AudioBuffer<double>& x, const juce::AudioBuff
                 const double j = 0.01 * (2.0 * q - 1.0);
                 const double m1 = juce::jmin (30.0, -0.75 * G);
                 const double m2 = juce::jmin (50.0, -1.25 * G);
-                grSaturator1.setVolume (clampVolume ((j * m1 + m1) / 100.0));
-                grSaturator2.setVolume (clampVolume ((j * m2 + m2) / 100.0));
-                grSaturator1.render (v, k);
-                grSaturator2.render (v, k);
+                drive[2 * k][i] = clampVolume ((j * m1 + m1) / 100.0);
+                drive[2 * k + 1][i] = clampVolume ((j * m2 + m2) / 100.0);
             }
+        }
+    }
 
-            xs[k][i] = v;
+    // ... then each saturator over the whole block, which keeps their loops tight.
+    if (grSaturation)
+    {
+        for (int k = 0; k < numChannels; ++k)
+        {
+            grSaturator1.renderAtVolumes (xs[k], drive[2 * k], numSamples, k);
+            grSaturator2.renderAtVolumes (xs[k], drive[2 * k + 1], numSamples, k);
         }
     }
 }
@@ -499,20 +503,21 @@ void Kestrel::processO2Saturations (juce::AudioBuffer<double>& o) noexcept
     const int numChannels = o.getNumChannels();
     const int numSamples = o.getNumSamples();
     const double gain = (double) o2Gain;
+    double* driven = o2Scratch.getWritePointer (0);
+    double* base = o2Scratch.getWritePointer (1);
 
-    // Driven minus base leaves only what the extra drive adds.
+    // Driven minus base leaves only what the extra drive adds. Each saturator keeps its own
+    // state, so they can run one after another over the block.
     for (int k = 0; k < numChannels; ++k)
     {
         double* data = o.getWritePointer (k);
+        std::copy (data, data + numSamples, driven);
+        std::copy (data, data + numSamples, base);
+        o2DrivenClip.renderBlock (driven, numSamples, k);
+        o2DrivenStage.renderBlock (driven, numSamples, k);
+        o2BaseClip.renderBlock (base, numSamples, k);
+        o2BaseStage.renderBlock (base, numSamples, k);
         for (int i = 0; i < numSamples; ++i)
-        {
-            double driven = data[i];
-            double base = data[i];
-            o2DrivenClip.render (driven, k);
-            o2DrivenStage.render (driven, k);
-            o2BaseClip.render (base, k);
-            o2BaseStage.render (base, k);
-            data[i] += (driven - base) * gain;
-        }
+            data[i] += (driven[i] - base[i]) * gain;
     }
 }

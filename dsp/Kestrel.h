@@ -64,8 +64,10 @@ public:
     stk::Stk context;
     k340::Random& random;
 
-    juce::AudioBuffer<double> engineBuffer, sideChain, dryCopy;
+    juce::AudioBuffer<double> sideChain, dryCopy;
     std::array<juce::AudioBuffer<double>, 4> bandCopies;
+    juce::AudioBuffer<double> o2Scratch; // the driven and the base copy of one channel
+    juce::AudioBuffer<float> grDrive;    // per channel, the two gain-reduction saturators' volumes
 
     MLimiter<double> limiter;
     MCompressor_kestrel compressor;

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if JUCE_USE_SSE_INTRINSICS
+ #include <emmintrin.h>
+#endif
+
 const float Osprey::kGainCompensate = std::pow (10.0f, -0.2f);
 const float Osprey::kAltGainCompensate = std::pow (10.0f, 0.2f);
 std::atomic<float> Osprey::kDCBlockerFc { 3.0f };
@@ -16,6 +20,51 @@ double dcBlockerCoefficient (const stk::Stk& context, float cutoff) noexcept
     return std::exp (-2.0 * juce::MathConstants<double>::pi * static_cast<double> (cutoff) / baseRate);
 }
 
+// Three cubic soft-clip stages on the input clamped to +-1, at -4 dB.
+float clipCascade (double t) noexcept
+{
+    float a = std::clamp (static_cast<float> (t), -1.0f, 1.0f);
+    for (int i = 0; i < 3; ++i)
+    {
+        const float square = a * a;
+        a = static_cast<float> ((1.0 - static_cast<double> (square) / 3.0) * (static_cast<double> (a) * 3.0 * 0.5));
+    }
+    return a * Osprey::kGainCompensate;
+}
+
+// The crossfade at ramp value r from the dry sample to the clip cascade of r * sample.
+double shapeClip (double sample, float r) noexcept
+{
+    const double t = static_cast<float> (static_cast<double> (r) * sample);
+    const double y = clipCascade (t);
+    return static_cast<double> (1.0f - r) * sample + y;
+}
+
+#if JUCE_USE_SSE_INTRINSICS
+// shapeClip on two neighbouring samples, one per SSE2 lane. Every operation is the
+// scalar one in the same precision and order, so the results are bit-identical; the two lanes
+// only let the long chain of divisions of one sample overlap with the next.
+void shapeClipPair (double* samples, float r0, float r1) noexcept
+{
+    const __m128d one = _mm_set1_pd (1.0), three = _mm_set1_pd (3.0), half = _mm_set1_pd (0.5);
+    const __m128d x = _mm_loadu_pd (samples);
+    const __m128 r = _mm_set_ps (0.0f, 0.0f, r1, r0);
+
+    __m128 a = _mm_cvtpd_ps (_mm_mul_pd (_mm_cvtps_pd (r), x));
+    // max (lo, a) then min (hi, .) is std::clamp's exact choice, NaN included.
+    a = _mm_min_ps (_mm_set1_ps (1.0f), _mm_max_ps (_mm_set1_ps (-1.0f), a));
+    for (int i = 0; i < 3; ++i)
+    {
+        const __m128d square = _mm_cvtps_pd (_mm_mul_ps (a, a));
+        const __m128d scaled = _mm_mul_pd (_mm_mul_pd (_mm_cvtps_pd (a), three), half);
+        a = _mm_cvtpd_ps (_mm_mul_pd (_mm_sub_pd (one, _mm_div_pd (square, three)), scaled));
+    }
+    const __m128d y = _mm_cvtps_pd (_mm_mul_ps (a, _mm_set1_ps (Osprey::kGainCompensate)));
+    const __m128d dry = _mm_cvtps_pd (_mm_sub_ps (_mm_set1_ps (1.0f), r));
+    _mm_storeu_pd (samples, _mm_add_pd (_mm_mul_pd (dry, x), y));
+}
+#endif
+
 float unblockedStageCascade (float t) noexcept
 {
     const float b = std::sin (t);
@@ -24,6 +73,22 @@ float unblockedStageCascade (float t) noexcept
     const float c4 = c * c * c * c;
     const float d = std::sin (c + std::abs (c4) - 0.1f);
     return std::abs (d * d) + d - 0.1f;
+}
+
+// The stage cascade of r * sample, before DC blocking.
+float stageOf (double sample, float r) noexcept
+{
+    return unblockedStageCascade (static_cast<float> (static_cast<double> (r) * sample));
+}
+
+// The crossfade at ramp value r to `cascaded`, the stage cascade of r * sample, once the
+// channel's DC blocker has taken its mean out.
+double mixStage (double sample, float r, float cascaded, OnePoleLP& blocker) noexcept
+{
+    const double state = blocker.tick (static_cast<double> (cascaded));
+    const float e = static_cast<float> (static_cast<double> (cascaded) - state);
+    const double y = e * Osprey::kAltGainCompensate;
+    return static_cast<double> (1.0f - r) * sample + y;
 }
 } // namespace
 
@@ -63,9 +128,14 @@ void Osprey::prepare (double newSampleRate)
     }
 }
 
+float Osprey::clampVolume (float v) noexcept
+{
+    return v > 1.0e-4f ? std::min (v, 1.0f) : 0.0f;
+}
+
 void Osprey::setVolume (float v) noexcept
 {
-    const float clamped = v > 1.0e-4f ? std::min (v, 1.0f) : 0.0f;
+    const float clamped = clampVolume (v);
     volume.store (clamped, std::memory_order_relaxed);
     pendingTarget.store (clamped, std::memory_order_relaxed);
     volumeVersion.fetch_add (1, std::memory_order_release);
@@ -109,21 +179,104 @@ void Osprey::satRender (double& sample, int channel) noexcept
 
     applyPendingVolume (channel);
     const float r = static_cast<float> (volumeRamps[channel].getNextValue());
-    const double t = static_cast<float> (static_cast<double> (r) * sample);
-    const double y = useStageCascade.load (std::memory_order_relaxed) ? satStageCascade (t, channel)
-                                                                        : satClipCascade (t, channel);
-    sample = static_cast<double> (1.0f - r) * sample + y;
+    if (useStageCascade.load (std::memory_order_relaxed))
+    {
+        auto& blocker = dcBlockers[channel];
+        blocker.coefficient = dcCoefficient.load (std::memory_order_relaxed);
+        sample = mixStage (sample, r, stageOf (sample, r), blocker);
+    }
+    else
+    {
+        sample = shapeClip (sample, r);
+    }
+}
+
+template <typename NextVolume>
+void Osprey::renderRun (double* samples, int numSamples, int channel, NextVolume&& nextVolume) noexcept
+{
+    if (useStageCascade.load (std::memory_order_relaxed))
+    {
+        // A local copy keeps the blocker in registers across the shaper's calls into the maths library.
+        auto& stored = dcBlockers[channel];
+        OnePoleLP blocker (stored);
+        blocker.coefficient = dcCoefficient.load (std::memory_order_relaxed);
+        // Neighbouring samples' cascades are independent and may overlap; only the blocking is sequential.
+        int i = 0;
+        for (; i + 1 < numSamples; i += 2)
+        {
+            const float r0 = nextVolume (i);
+            const float r1 = nextVolume (i + 1);
+            const float e0 = stageOf (samples[i], r0);
+            const float e1 = stageOf (samples[i + 1], r1);
+            samples[i] = mixStage (samples[i], r0, e0, blocker);
+            samples[i + 1] = mixStage (samples[i + 1], r1, e1, blocker);
+        }
+        for (; i < numSamples; ++i)
+        {
+            const float r = nextVolume (i);
+            samples[i] = mixStage (samples[i], r, stageOf (samples[i], r), blocker);
+        }
+        stored.coefficient = blocker.coefficient;
+        stored.state = blocker.state;
+    }
+    else
+    {
+        int i = 0;
+       #if JUCE_USE_SSE_INTRINSICS
+        for (; i + 1 < numSamples; i += 2)
+        {
+            const float r0 = nextVolume (i);
+            const float r1 = nextVolume (i + 1);
+            shapeClipPair (samples + i, r0, r1);
+        }
+       #endif
+        for (; i < numSamples; ++i)
+            samples[i] = shapeClip (samples[i], nextVolume (i));
+    }
+}
+
+void Osprey::renderBlock (double* samples, int numSamples, int channel) noexcept
+{
+    if (! saturating.load (std::memory_order_relaxed) || (channel != 0 && channel != 1) || numSamples <= 0)
+        return;
+
+    applyPendingVolume (channel);
+    auto& ramp = volumeRamps[channel];
+    if (ramp.isSmoothing())
+    {
+        renderRun (samples, numSamples, channel, [&ramp] (int) { return static_cast<float> (ramp.getNextValue()); });
+    }
+    else
+    {
+        // A settled ramp gives its target on every sample.
+        const float r = static_cast<float> (ramp.getTargetValue());
+        renderRun (samples, numSamples, channel, [r] (int) { return r; });
+    }
+}
+
+void Osprey::renderAtVolumes (double* samples, const float* volumes, int numSamples, int channel) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    volume.store (clampVolume (volumes[numSamples - 1]), std::memory_order_relaxed);
+    saturating.store (true, std::memory_order_relaxed);
+    if (channel != 0 && channel != 1)
+        return;
+
+    // A value published earlier by setVolume is superseded by these, as a later setVolume would.
+    appliedVersion[channel] = volumeVersion.load (std::memory_order_acquire);
+    auto& ramp = volumeRamps[channel];
+    renderRun (samples, numSamples, channel, [&ramp, volumes] (int i)
+    {
+        ramp.setTargetValue (static_cast<double> (clampVolume (volumes[i])));
+        return static_cast<float> (ramp.getNextValue());
+    });
 }
 
 double Osprey::satClipCascade (double t, int) noexcept
 {
-    float a = std::clamp (static_cast<float> (t), -1.0f, 1.0f);
-    for (int i = 0; i < 3; ++i)
-    {
-        const float square = a * a;
-        a = static_cast<float> ((1.0 - static_cast<double> (square) / 3.0) * (static_cast<double> (a) * 3.0 * 0.5));
-    }
-    return static_cast<float> (a * kGainCompensate);
+    return clipCascade (t);
 }
 
 double Osprey::satStageCascade (double t, int channel) noexcept

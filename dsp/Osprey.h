@@ -45,6 +45,15 @@ public:
     void cleanRender (double&, int) noexcept {}
     void satRender (double& sample, int channel) noexcept;
 
+    // Audio thread: renders a run of one channel's samples. Settings from other threads are
+    // taken once, at the start of the run, so the loop itself touches no shared state.
+    void renderBlock (double* samples, int numSamples, int channel) noexcept;
+
+    // Audio thread, for an owner that drives the volume every sample: as if setVolume (volumes[i])
+    // came before rendering sample i, except that the values are not handed to the other
+    // channel, which keeps its own. On any channel, `volume` ends on the last value.
+    void renderAtVolumes (double* samples, const float* volumes, int numSamples, int channel) noexcept;
+
     double satClipCascade (double t, int channel) noexcept;
     double satStageCascade (double t, int channel) noexcept;
 
@@ -64,6 +73,11 @@ public:
 
 private:
     void applyPendingVolume (int channel) noexcept;
+    static float clampVolume (float v) noexcept;
+
+    // Channel 0 or 1 with the current shaper; nextVolume (i) gives sample i's ramp value.
+    template <typename NextVolume>
+    void renderRun (double* samples, int numSamples, int channel, NextVolume&& nextVolume) noexcept;
 
     stk::Stk& context;
     std::atomic<bool> saturating { false };
