@@ -15,7 +15,6 @@
 
 namespace
 {
-constexpr double pi = juce::MathConstants<double>::pi;
 
 // The DC-blocker frequency is process-wide and read by any saturator's prepare: pin it so
 // the renders do not depend on which tests ran first, and leave it as found.
