@@ -3,6 +3,7 @@
 #include "plugin/StateIO.h"
 
 #include <cmath>
+#include <thread>
 
 using namespace Globals;
 
@@ -293,6 +294,7 @@ void PluginProcessor::forEachDoubleChunk (juce::AudioBuffer<double>& buffer, Fn&
 template <typename Sample>
 void PluginProcessor::processHostBlock (juce::AudioBuffer<Sample>& buffer)
 {
+    audioThreadId.store (std::this_thread::get_id(), std::memory_order_relaxed);
     const int n = buffer.getNumSamples();
     modules->advanceEchoMix (n);
     juce::ScopedNoDenormals noDenormals;
@@ -349,6 +351,7 @@ void PluginProcessor::bypassBlockInDouble (juce::AudioBuffer<double>& buffer)
 template <typename Sample>
 void PluginProcessor::bypassHostBlock (juce::AudioBuffer<Sample>& buffer)
 {
+    audioThreadId.store (std::this_thread::get_id(), std::memory_order_relaxed);
     if (buffer.getNumSamples() <= 0 || ! prepared)
         return;
     forEachDoubleChunk (buffer, [this] (juce::AudioBuffer<double>& chunk) { bypassBlockInDouble (chunk); });
@@ -452,13 +455,13 @@ void PluginProcessor::checkLatency()
         const float product = getCachedValue (ModulationSW) * 1.1f / 1000.0f;
         latency = (int) ((double) product * currentSampleRate);
     }
-    // The audio path follows at once; the host is told on the message thread, since telling it
-    // calls into the host and may lock.
+    // The audio path follows at once. Telling the host calls into it and may lock, so a change
+    // that arrives on the audio thread (automation) is handed to the message thread's timer.
     latencySamples.store (latency, std::memory_order_relaxed);
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        publishLatency();
-    else
+    if (std::this_thread::get_id() == audioThreadId.load (std::memory_order_relaxed))
         latencyToPublish.store (true);
+    else
+        publishLatency();
 }
 
 void PluginProcessor::publishLatency()

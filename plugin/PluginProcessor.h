@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <thread>
 
 juce::AudioBuffer<double> convertFlaotBufferToDouble (const juce::AudioBuffer<float>& source);
 juce::AudioBuffer<float> convertDoubleBufferToFloat (const juce::AudioBuffer<double>& source);
@@ -204,6 +205,7 @@ private:
 
     std::atomic<int> latencySamples { 0 };
     std::atomic<bool> latencyToPublish { false };
+    std::atomic<std::thread::id> audioThreadId {}; // the thread that last processed a block
     std::atomic<double> limiterGrDisplay { 0.0 };
 
     bool prepared = false;

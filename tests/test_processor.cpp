@@ -835,15 +835,28 @@ TEST_F (ProcessorFixture, SameSeedRendersAreBitIdenticalAndOtherSeedsDiffer)
     EXPECT_TRUE (differs);
 }
 
-TEST_F (ProcessorFixture, LatencyChangedOffTheMessageThreadReachesTheHostFromTheMeterTimer)
+TEST_F (ProcessorFixture, LatencyChangedOnTheAudioThreadReachesTheHostFromTheMeterTimer)
 {
     prepare (44100, 256);
     ASSERT_EQ (proc->getLatencySamples(), 48);
-    std::thread automation ([&] { proc->parameterChanged (pFlangeBtn, 1.0f); });
-    automation.join();
-    EXPECT_EQ (proc->getLatencySamples(), 48); // not told from the automation thread
+
+    // Automation delivered on the thread that processes audio: the audio path follows at once,
+    // the host is told later from the message thread.
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> b (2, 256);
+        b.clear();
+        proc->processBlock (b, midi);
+        proc->parameterChanged (pFlangeBtn, 1.0f);
+    });
+    audio.join();
+    EXPECT_EQ (proc->getLatencySamples(), 48);
     proc->timerCallback (17);
     EXPECT_EQ (proc->getLatencySamples(), 0);
+
+    // From any other thread (here the test's own, as the editor's would be) the host is told at once.
+    proc->parameterChanged (pFlangeBtn, 0.0f);
+    EXPECT_EQ (proc->getLatencySamples(), 48);
 }
 
 TEST (SilentEchoTest, CompanionUnitReturnsItsInputBitForBitOnceSettled)
