@@ -217,7 +217,6 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 
     const juce::dsp::ProcessSpec spec { currentSampleRate, (juce::uint32) maxBlockSize, (juce::uint32) preparedChannels };
     modules->prepare (spec, bufferChannels);
-    lastTapeModeSeen = tapeMode.load();
 
     prepared = true;
 

@@ -212,7 +212,6 @@ private:
     double currentSampleRate = 44100.0;
     int maxBlockSize = 512;
     int preparedChannels = 2;
-    int lastTapeModeSeen = 0;
 
     juce::AudioBuffer<double> doubleBuffer; // host float blocks converted to double
     juce::AudioBuffer<double> dryCopy;
