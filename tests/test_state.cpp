@@ -320,7 +320,7 @@ TEST (StateReaderTest, RefusesImplausibleStatesBeforeParsing)
         { "huge-exponent-extra.K340Preset", S::refused, "number out of range" },
         { "doctype.K340Preset", S::refused, "DOCTYPE" },
         { "comment.K340Preset", S::refused, "comment" },
-        { "truncated.K340Preset", S::truncated, "promises 277 bytes" },
+        { "truncated.K340Preset", S::truncated, "promises 277 bytes of text, 42 are there" },
         { "word-as-number.K340Preset", S::refused, "not a number" },
         { "unclosed.K340Preset", S::refused, "ends inside <PARAM>" },
     };
