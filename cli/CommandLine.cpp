@@ -69,7 +69,8 @@ const char* demoUsage =
     "usage: k340 demo [OUT.wav]\n"
     "\n"
     "Renders six seconds of a generated signal (bass, chord, sweep and drums) at 48 kHz through\n"
-    "the default settings into OUT.wav (default k340-demo.wav in the current folder).\n";
+    "the default settings into OUT, 24-bit, in the format its extension names (default\n"
+    "k340-demo.wav in the current folder).\n";
 
 const char* analyzeUsage =
     "usage: k340 analyze [--formula 456|900] [--ips 15|30] OUT.png\n"
@@ -535,8 +536,8 @@ int commandDemo (const juce::StringArray& args, juce::OutputStream& out, juce::O
     if (args.size() > 1 && args[1].startsWith ("-"))
         throw CommandError { "unknown option \"" + args[1] + "\" (see k340 demo --help)" };
     const auto outFile = juce::File::getCurrentWorkingDirectory().getChildFile (args.size() > 1 ? args[1] : "k340-demo.wav");
-    if (! outFile.getFileExtension().equalsIgnoreCase (".wav"))
-        throw CommandError { "the demo is written as .wav, got \"" + outFile.getFileName() + "\"" };
+    if (formatForExtension (outFile) == nullptr)
+        throw CommandError { "unsupported output extension \"" + outFile.getFileExtension() + "\": use .wav, .aif, .aiff or .flac" };
     constexpr double rate = 48000.0;
     const auto input = makeDemoSignal (rate, 6.0);
     checkOutputPlace ({}, outFile);
