@@ -270,11 +270,11 @@ bool PresetManager::savePreset (const juce::File& file, const juce::MemoryBlock&
 //==============================================================================
 juce::Array<juce::File> PresetManager::fillTheFileArray (juce::Array<juce::File> files)
 {
-    const FolderLock lock (*this);
-
+    // Listing needs no turn: every write replaces a file in one rename.
     if (! presetsFolder.isDirectory())
         return files;
 
+    juce::Array<juce::File> sideFiles;
     for (const auto& file : presetsFolder.findChildFiles (juce::File::findFiles, false, filePattern()))
     {
         const auto name = file.getFileName();
@@ -284,12 +284,21 @@ juce::Array<juce::File> PresetManager::fillTheFileArray (juce::Array<juce::File>
         if (name.startsWith ("."))
         {
             // Side files some file systems leave beside a copied file; a user's own ".Warm" stays.
-            if (name.startsWith ("._") && ! readOnly && lock.acquired() && ! file.isSymbolicLink() && ! holdsState (file))
-                file.deleteFile();
+            if (name.startsWith ("._") && ! file.isSymbolicLink())
+                sideFiles.add (file);
             continue;
         }
 
         files.add (file);
+    }
+
+    if (! sideFiles.isEmpty() && ! readOnly)
+    {
+        const FolderLock lock (*this);
+        if (lock.acquired())
+            for (const auto& file : sideFiles)
+                if (! holdsState (file))
+                    file.deleteFile();
     }
 
     return files;
