@@ -2,7 +2,14 @@
 
 #include "plugin/StateIO.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -13,6 +20,56 @@ bool holdsState (const juce::File& file)
     juce::MemoryBlock data;
     return StateIO::loadFile (file, data) == StateIO::ReadStatus::ok
            && StateIO::readXml (data).status == StateIO::ReadStatus::ok;
+}
+
+// stat() follows symbolic links: a link to a regular file counts as one.
+bool isRegularFile (const juce::File& file)
+{
+    struct stat st {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &st) == 0 && S_ISREG (st.st_mode);
+}
+
+juce::String describeFileType (const juce::File& file)
+{
+    struct stat st {};
+    if (::stat (file.getFullPathName().toRawUTF8(), &st) != 0)
+        return file.isSymbolicLink() ? "a broken symbolic link" : "cannot be read";
+    if (S_ISFIFO (st.st_mode)) return "not a regular file (a FIFO)";
+    if (S_ISCHR (st.st_mode) || S_ISBLK (st.st_mode)) return "not a regular file (a device)";
+    if (S_ISSOCK (st.st_mode)) return "not a regular file (a socket)";
+    if (S_ISDIR (st.st_mode)) return "not a regular file (a folder)";
+    return "not a regular file";
+}
+
+// The file a write must replace: the final target of a symbolic link, or the file itself.
+juce::File writeTarget (const juce::File& file)
+{
+    if (! file.isSymbolicLink())
+        return file;
+    if (char* resolved = ::realpath (file.getFullPathName().toRawUTF8(), nullptr))
+    {
+        juce::File target (juce::String::fromUTF8 (resolved));
+        std::free (resolved);
+        return target;
+    }
+    auto target = file;
+    for (int hops = 0; hops < 16 && target.isSymbolicLink(); ++hops)
+        target = target.getLinkedTarget();
+    return target;
+}
+
+struct ProcessWideLock
+{
+    juce::CriticalSection section;
+    int depth = 0;
+    int fd = -1;
+    bool acquired = true;
+};
+
+ProcessWideLock& processWideLock()
+{
+    static ProcessWideLock lock;
+    return lock;
 }
 
 // Character by character, both upper-cased; a name that is a prefix of another sorts first.
@@ -38,19 +95,60 @@ bool tagIs (const juce::XmlElement& e, const juce::String& type)
     return e.getTagName().equalsIgnoreCase (type);
 }
 
-// Global options match by attribute position: the first attribute is the id.
-bool firstAttributeIs (const juce::XmlElement& e, const juce::String& id)
-{
-    return e.getNumAttributes() > 0 && e.getAttributeValue (0) == id;
-}
 } // namespace
 
-PresetManager::PresetManager (juce::File folder) : presetsFolder (std::move (folder)) {}
-
-juce::CriticalSection& PresetManager::fileLock()
+PresetManager::PresetManager (juce::File folder)
+    : presetsFolder (std::move (folder)), readOnly (readOnlyScopes.load() > 0)
 {
-    static juce::CriticalSection lock;
-    return lock;
+}
+
+PresetManager::FolderLock::FolderLock (const PresetManager& manager, int timeoutMs)
+{
+    auto& p = processWideLock();
+    p.section.enter();
+
+    if (p.depth++ == 0)
+    {
+        p.acquired = true;
+        p.fd = -1;
+
+        // A read-only library writes nothing, so it needs no turn; a missing folder holds
+        // nothing another process could lose.
+        if (! manager.isReadOnly() && manager.presetsFolder.isDirectory())
+        {
+            p.fd = ::open (lockFileFor (manager.presetsFolder).getFullPathName().toRawUTF8(),
+                           O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (p.fd >= 0)
+            {
+                const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
+                while (::flock (p.fd, LOCK_EX | LOCK_NB) != 0)
+                {
+                    if ((errno != EWOULDBLOCK && errno != EINTR) || juce::Time::getMillisecondCounter() >= deadline)
+                    {
+                        p.acquired = errno != EWOULDBLOCK; // any other failure: no locking here at all
+                        ::close (p.fd);
+                        p.fd = -1;
+                        break;
+                    }
+                    juce::Thread::sleep (5);
+                }
+            }
+        }
+    }
+
+    ok = p.acquired;
+}
+
+PresetManager::FolderLock::~FolderLock()
+{
+    auto& p = processWideLock();
+    if (--p.depth == 0 && p.fd >= 0)
+    {
+        ::flock (p.fd, LOCK_UN);
+        ::close (p.fd);
+        p.fd = -1;
+    }
+    p.section.exit();
 }
 
 bool PresetManager::isDefaultPreset (const juce::File& file)
@@ -66,8 +164,9 @@ juce::String PresetManager::presetName (const juce::File& file)
 }
 
 //==============================================================================
-bool PresetManager::replaceFile (const juce::File& target, const juce::MemoryBlock& data)
+bool PresetManager::replaceFile (const juce::File& fileOrLink, const juce::MemoryBlock& data, const juce::MemoryBlock* expected)
 {
+    const auto target = writeTarget (fileOrLink);
     const auto folder = target.getParentDirectory();
     if (! folder.createDirectory().wasOk())
         return false;
@@ -89,13 +188,23 @@ bool PresetManager::replaceFile (const juce::File& target, const juce::MemoryBlo
         }
     }
 
-    if (! written)
+    // The replacement keeps the permissions the file had.
+    struct stat st {};
+    if (written && ::stat (target.getFullPathName().toRawUTF8(), &st) == 0)
+        written = ::chmod (temporary.getFullPathName().toRawUTF8(), st.st_mode & 07777) == 0;
+
+    if (auto* hook = beforeReplaceHook.load(); written && hook != nullptr && ! hook (temporary))
+        written = false;
+
+    if (written && expected != nullptr)
     {
-        temporary.deleteFile();
-        return false;
+        // Someone outside our lock (an older build, a user's copy) wrote the file since we read it.
+        juce::MemoryBlock current;
+        if (StateIO::loadFile (target, current) != StateIO::ReadStatus::ok || ! (current == *expected))
+            written = false;
     }
 
-    if (auto* hook = beforeReplaceHook.load(); hook != nullptr && ! hook (temporary))
+    if (! written)
     {
         temporary.deleteFile();
         return false;
@@ -113,55 +222,83 @@ bool PresetManager::replaceFile (const juce::File& target, const juce::MemoryBlo
 
 bool PresetManager::rewriteStateFile (const juce::File& file, const std::function<void (juce::XmlElement&)>& edit)
 {
-    const juce::ScopedLock sl (fileLock());
-
-    juce::MemoryBlock original;
-    if (StateIO::loadFile (file, original) != StateIO::ReadStatus::ok)
+    if (readOnly)
         return false;
 
-    auto read = StateIO::readXml (original);
-    if (read.status != StateIO::ReadStatus::ok)
+    const FolderLock lock (*this);
+    if (! lock.acquired())
         return false;
 
-    edit (*read.xml);
+    // A file that changes under us is read again and edited afresh, a few times at most.
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        juce::MemoryBlock original;
+        if (StateIO::loadFile (file, original) != StateIO::ReadStatus::ok)
+            return false;
 
-    juce::MemoryBlock updated;
-    StateIO::writeXml (*read.xml, updated);
+        auto read = StateIO::readXml (original);
+        if (read.status != StateIO::ReadStatus::ok)
+            return false;
 
-    // Unchanged content is not rewritten: the folder is shared and every pass touches every file.
-    if (updated == original)
-        return true;
+        edit (*read.xml);
 
-    return replaceFile (file, updated);
+        juce::MemoryBlock updated;
+        StateIO::writeXml (*read.xml, updated);
+
+        // Unchanged content is not rewritten: the folder is shared and every pass touches every file.
+        if (updated == original)
+            return true;
+
+        if (replaceFile (file, updated, &original))
+            return true;
+
+        juce::MemoryBlock now;
+        if (StateIO::loadFile (file, now) != StateIO::ReadStatus::ok || now == original)
+            return false; // the write itself failed; the file is as it was
+    }
+    return false;
 }
 
 bool PresetManager::savePreset (const juce::File& file, const juce::MemoryBlock& state)
 {
-    const juce::ScopedLock sl (fileLock());
-    return replaceFile (file, state);
+    if (readOnly)
+        return false;
+    const FolderLock lock (*this);
+    return lock.acquired() && replaceFile (file, state);
 }
 
 //==============================================================================
 juce::Array<juce::File> PresetManager::fillTheFileArray (juce::Array<juce::File> files)
 {
-    const juce::ScopedLock sl (fileLock());
-
+    // Listing needs no turn: every write replaces a file in one rename.
     if (! presetsFolder.isDirectory())
         return files;
 
+    juce::Array<juce::File> sideFiles;
     for (const auto& file : presetsFolder.findChildFiles (juce::File::findFiles, false, filePattern()))
     {
         const auto name = file.getFileName();
+        if (! isRegularFile (file))
+            continue; // a FIFO would block every reader; devices and broken links are no presets
 
         if (name.startsWith ("."))
         {
             // Side files some file systems leave beside a copied file; a user's own ".Warm" stays.
-            if (name.startsWith ("._") && ! holdsState (file))
-                file.deleteFile();
+            if (name.startsWith ("._") && ! file.isSymbolicLink())
+                sideFiles.add (file);
             continue;
         }
 
         files.add (file);
+    }
+
+    if (! sideFiles.isEmpty() && ! readOnly)
+    {
+        const FolderLock lock (*this);
+        if (lock.acquired())
+            for (const auto& file : sideFiles)
+                if (! holdsState (file))
+                    file.deleteFile();
     }
 
     return files;
@@ -196,7 +333,7 @@ juce::Array<juce::File> PresetManager::sortThePresetsAlphabetically (juce::Array
 
 juce::Array<juce::File> PresetManager::parseAndChangeTheIndexNumOFPresets (juce::Array<juce::File> files)
 {
-    const juce::ScopedLock sl (fileLock());
+    const FolderLock lock (*this);
 
     for (int i = 0; i < files.size(); ++i)
     {
@@ -216,7 +353,7 @@ juce::Array<juce::File> PresetManager::parseAndChangeTheIndexNumOFPresets (juce:
 
 juce::Array<juce::File> PresetManager::setPresetNames (juce::Array<juce::File> files)
 {
-    const juce::ScopedLock sl (fileLock());
+    const FolderLock lock (*this);
 
     for (const auto& file : files)
     {
@@ -256,17 +393,21 @@ juce::Array<juce::File> PresetManager::listPresets()
 
 juce::Array<juce::File> PresetManager::rescan()
 {
-    const juce::ScopedLock sl (fileLock());
+    // One turn for the whole pass, so the list it numbers is the list on disk.
+    const FolderLock lock (*this);
     return setPresetNames (parseAndChangeTheIndexNumOFPresets (listPresets()));
 }
 
 juce::Array<juce::File> PresetManager::buildLibrary (const std::function<void (juce::MemoryBlock&)>& currentState)
 {
-    const juce::ScopedLock sl (fileLock());
+    if (readOnly)
+        return listPresets();
 
+    presetsFolder.createDirectory();
+    const FolderLock lock (*this);
     auto files = fillTheFileArray ({});
 
-    if (! std::any_of (files.begin(), files.end(), [] (const juce::File& f) { return isDefaultPreset (f); }))
+    if (lock.acquired() && ! std::any_of (files.begin(), files.end(), [] (const juce::File& f) { return isDefaultPreset (f); }))
     {
         juce::MemoryBlock state;
         if (currentState)
@@ -292,100 +433,11 @@ juce::MemoryBlock PresetManager::loadStartupState (const std::function<void (juc
 }
 
 //==============================================================================
-void PresetManager::setGlobalOption (const juce::var& value, const juce::String& id, const juce::String& type,
-                                     const juce::var& defaultValue)
-{
-    const juce::ScopedLock sl (fileLock());
-
-    const auto valueText = value.toString();
-    const auto defaultText = defaultValue.toString();
-
-    for (const auto& file : fillTheFileArray ({}))
-    {
-        rewriteStateFile (file, [&] (juce::XmlElement& root)
-        {
-            bool hasEntries = false, exists = false;
-
-            // Only EXTRA entries count: the "Hiss Dim" key is also a parameter id, and a
-            // parameter entry must neither block the option nor be overwritten by it.
-            for (auto* child : root.getChildIterator())
-            {
-                if (tagIs (*child, type))
-                {
-                    hasEntries = true;
-                    exists = exists || firstAttributeIs (*child, id);
-                }
-            }
-
-            if (! hasEntries)
-                return;
-
-            if (! exists)
-            {
-                auto* entry = root.createNewChildElement (type);
-                entry->setAttribute ("id", id);
-                entry->setAttribute ("value", defaultText);
-            }
-
-            for (auto* child : root.getChildIterator())
-                if (tagIs (*child, type) && firstAttributeIs (*child, id))
-                    child->setAttribute ("value", valueText);
-        });
-    }
-}
-
-std::unique_ptr<juce::XmlElement> PresetManager::readOptionSource()
-{
-    const auto files = pushTheDefaultToTop (fillTheFileArray ({}));
-    if (files.isEmpty())
-        return {};
-
-    juce::MemoryBlock data;
-    if (StateIO::loadFile (files.getFirst(), data) != StateIO::ReadStatus::ok)
-        return {};
-
-    auto read = StateIO::readXml (data);
-    return read.status == StateIO::ReadStatus::ok ? std::move (read.xml) : nullptr;
-}
-
-juce::var PresetManager::findOption (const juce::XmlElement* root, const juce::String& id, const juce::String& type)
-{
-    if (root != nullptr)
-        for (auto* child : root->getChildIterator())
-            if (tagIs (*child, type) && firstAttributeIs (*child, id))
-                return child->getNumAttributes() > 1 ? juce::var (child->getAttributeValue (1)) : juce::var (-1);
-
-    return -1;
-}
-
-juce::var PresetManager::getGlobalOption (const juce::String& id, const juce::String& type)
-{
-    const auto root = readOptionSource();
-    return findOption (root.get(), id, type);
-}
-
-PresetManager::StartupOptions PresetManager::readStartupOptions (float hissDimParameter, float dimmingDefault)
-{
-    const auto root = readOptionSource();
-    StartupOptions options;
-
-    // Toggles are stored as state + 1: "1" off, "2" on.
-    const auto dim = findOption (root.get(), pDimFXBtn, Globals::pEXTRATree);
-    const int dimState = (int) dim - 1;
-    options.dimFX = (isAbsentOption (dim) || dimState < 0) ? dimmingDefault : (float) dimState;
-
-    const auto hiss = findOption (root.get(), pHissDimBtn, Globals::pEXTRATree);
-    options.hissDim = isAbsentOption (hiss) ? hissDimParameter : (float) (double) hiss;
-
-    const auto blind = findOption (root.get(), pColourBlindBtn, Globals::pEXTRATree);
-    options.colourBlind = isAbsentOption (blind) ? 0.0f : juce::jlimit (0.0f, 1.0f, (float) ((double) blind - 1.0));
-
-    return options;
-}
-
 void PresetManager::setDefaultPresetParam (const juce::var& value, const juce::String& id, const juce::String& type)
 {
-    const juce::ScopedLock sl (fileLock());
+    if (readOnly)
+        return;
+    const FolderLock lock (*this);
 
     const auto valueText = value.toString();
 
@@ -456,91 +508,34 @@ juce::String PresetManager::formatPresetList (const juce::Array<juce::File>& lis
     return out;
 }
 
-//==============================================================================
-GlobalOptionWriter::GlobalOptionWriter (PresetManager& m, int intervalMs) : manager (m)
+std::vector<PresetManager::SkippedFile> PresetManager::findSkippedFiles()
 {
-    startTimer (juce::jmax (1, intervalMs));
-}
+    std::vector<SkippedFile> skipped;
+    if (! presetsFolder.isDirectory())
+        return skipped;
 
-GlobalOptionWriter::~GlobalOptionWriter()
-{
-    stopTimer();
-    flush();
-}
+    auto files = presetsFolder.findChildFiles (juce::File::findFiles, false, filePattern());
+    files.sort();
 
-const juce::String& GlobalOptionWriter::keyOf (Option option)
-{
-    switch (option)
+    for (const auto& file : files)
     {
-        case dimFX:       return pDimFXBtn;
-        case colourBlind: return pColourBlindBtn;
-        case meterTheme:  return Globals::pMeterThemeBtn;
-        case vuScrew:     return Globals::pVuScrewSldr;
-        case meterRawIn:  return Globals::pMeterRawInBtn;
-        case hissDim:
-        case numOptions:  break;
-    }
-    return pHissDimBtn;
-}
+        if (file.getFileName().startsWith ("."))
+            continue; // hidden: never listed, so never skipped either
 
-bool GlobalOptionWriter::isIntegerOption (Option option) noexcept
-{
-    return option == dimFX || option == meterTheme || option == meterRawIn;
-}
-
-void GlobalOptionWriter::post (Option option, double value) noexcept
-{
-    if (option < 0 || option >= numOptions)
-        return;
-
-    auto& slot = slots[(size_t) option];
-    slot.value.store (value, std::memory_order_relaxed);
-    slot.pending.store (true, std::memory_order_release);
-}
-
-bool GlobalOptionWriter::post (const juce::String& id, double value) noexcept
-{
-    for (int i = 0; i < numOptions; ++i)
-    {
-        if (keyOf ((Option) i) == id)
+        if (! isRegularFile (file))
         {
-            post ((Option) i, value);
-            return true;
-        }
-    }
-    return false;
-}
-
-bool GlobalOptionWriter::isPending() const noexcept
-{
-    for (const auto& slot : slots)
-        if (slot.pending.load (std::memory_order_acquire))
-            return true;
-    return false;
-}
-
-int GlobalOptionWriter::flush()
-{
-    int written = 0;
-
-    for (int i = 0; i < numOptions; ++i)
-    {
-        auto& slot = slots[(size_t) i];
-        if (! slot.pending.exchange (false, std::memory_order_acq_rel))
+            skipped.push_back ({ file, describeFileType (file) });
             continue;
+        }
 
-        const auto value = slot.value.load (std::memory_order_relaxed);
-        const auto option = (Option) i;
-        const juce::var v = isIntegerOption (option) ? juce::var ((int) value) : juce::var (value);
-
-        manager.setGlobalOption (v, keyOf (option), Globals::pEXTRATree, 0);
-        ++written;
+        juce::MemoryBlock data;
+        if (const auto status = StateIO::loadFile (file, data); status != StateIO::ReadStatus::ok)
+        {
+            skipped.push_back ({ file, StateIO::describe (status) });
+            continue;
+        }
+        if (const auto read = StateIO::readXml (data); read.status != StateIO::ReadStatus::ok)
+            skipped.push_back ({ file, read.explain() });
     }
-
-    return written;
-}
-
-void GlobalOptionWriter::timerCallback()
-{
-    flush();
+    return skipped;
 }

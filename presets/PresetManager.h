@@ -3,18 +3,22 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "plugin/Globals.h"
+#include "presets/GlobalOptions.h"
 
-#include <array>
 #include <atomic>
 #include <functional>
+#include <vector>
 
-// The preset library: a folder of state files shared by every instance on the machine.
-// The list is rebuilt from the folder whenever it is needed; the files themselves carry
-// their position and name as EXTRA entries, and the global options as further EXTRA entries.
+// The preset library: a folder of state files shared by every instance and every process on
+// the machine. The list is rebuilt from the folder whenever it is needed; the files themselves
+// carry their position and name as EXTRA entries, and the global options as further EXTRA
+// entries (GlobalOptions).
 //
-// Every rewrite of a file is a whole-file replacement in one step (temporary file in the same
-// folder, then rename), and the read-modify-write passes of all instances in the process take
-// turns, so two passes never lose each other's changes.
+// What others wrote is never lost or altered: every rewrite is a whole-file replacement in one
+// step (temporary file beside the target, then rename) that keeps the file's mode, goes
+// through a symbolic link to its target, and is abandoned when the file changed since it was
+// read; read-modify-write passes take turns across threads and, through an advisory lock file
+// in the folder, across processes; a file the state reader refuses is never written.
 class PresetManager
 {
 public:
@@ -22,9 +26,24 @@ public:
 
     juce::File presetsFolder;
 
+    // A read-only library reads presets and options but never writes, creates or deletes a
+    // file; option changes then hold for the session only. A manager made while a
+    // ReadOnlyScope exists (for example inside a processor an offline render constructs) is
+    // read-only for its whole life.
+    bool isReadOnly() const noexcept { return readOnly; }
+    void setReadOnly (bool shouldBeReadOnly) noexcept { readOnly = shouldBeReadOnly; }
+
+    struct ReadOnlyScope
+    {
+        ReadOnlyScope() noexcept { ++readOnlyScopes; }
+        ~ReadOnlyScope() { --readOnlyScopes; }
+        JUCE_DECLARE_NON_COPYABLE (ReadOnlyScope)
+    };
+
     //==============================================================================
-    // Matching files in folder order. Side files "._name" that hold no valid state are
-    // deleted; no file whose name begins with "." is listed.
+    // Matching regular files in folder order (FIFOs, devices and broken links are left out).
+    // Side files "._name" that hold no valid state are deleted; no file whose name begins
+    // with "." is listed.
     juce::Array<juce::File> fillTheFileArray (juce::Array<juce::File> files);
     // Swaps the first Default preset (any letter case) into position 0.
     static juce::Array<juce::File> pushTheDefaultToTop (juce::Array<juce::File> files);
@@ -40,32 +59,32 @@ public:
     // Full pass: listing, renumbering and renaming.
     juce::Array<juce::File> rescan();
     // Full pass of a new instance: creates the Default preset from currentState when the
-    // folder has none, then orders, renumbers and names the list.
+    // folder has none, then orders, renumbers and names the list. Read-only: the listing alone.
     juce::Array<juce::File> buildLibrary (const std::function<void (juce::MemoryBlock&)>& currentState);
     // buildLibrary, then the content of the first preset (empty when it cannot be read).
     juce::MemoryBlock loadStartupState (const std::function<void (juce::MemoryBlock&)>& currentState);
 
-    //==============================================================================
-    // Global options: EXTRA entries written into every preset file that already holds EXTRA
-    // entries, read back from the Default preset. Both do file work on the calling thread;
-    // from the audio thread go through GlobalOptionWriter.
-    void setGlobalOption (const juce::var& value, const juce::String& id, const juce::String& type,
-                          const juce::var& defaultValue);
-    // The stored text, or the integer -1 when there is none.
-    juce::var getGlobalOption (const juce::String& id, const juce::String& type);
-
-    static bool isAbsentOption (const juce::var& v) { return v.isInt() && (int) v == -1; }
-
-    // The three options a processor reads when it prepares to play, from one read of the
-    // Default preset. An absent "Hiss Dim" option falls back to the instance's own parameter,
-    // an absent dimming option to dimmingDefault.
-    struct StartupOptions
+    // Files named like presets that the passes leave alone, and why: not regular files, and
+    // files the state reader refuses.
+    struct SkippedFile
     {
-        float dimFX = 1.0f;
-        float hissDim = 0.0f;
-        float colourBlind = 0.0f;
+        juce::File file;
+        juce::String reason;
     };
-    StartupOptions readStartupOptions (float hissDimParameter, float dimmingDefault = 1.0f);
+    std::vector<SkippedFile> findSkippedFiles();
+
+    //==============================================================================
+    GlobalOptions& globalOptions() noexcept { return options; }
+
+    // The processor's option calls, answered by globalOptions().
+    void setGlobalOption (const juce::var& value, const juce::String& id, const juce::String& type,
+                          const juce::var& defaultValue) { options.set (value, id, type, defaultValue); }
+    juce::var getGlobalOption (const juce::String& id, const juce::String& type) { return options.get (id, type); }
+    GlobalOptions::Startup readStartupOptions (float hissDimParameter, float dimmingDefault = 1.0f)
+    {
+        return options.readStartup (hissDimParameter, dimmingDefault);
+    }
+    static bool isAbsentOption (const juce::var& v) { return GlobalOptions::isAbsent (v); }
 
     // Writes an EXTRA entry straight into the Default preset file(s); the live state is untouched.
     void setDefaultPresetParam (const juce::var& value, const juce::String& id, const juce::String& type);
@@ -73,6 +92,10 @@ public:
     // Replaces a preset file's whole content (save, save as). False when it could not be written;
     // the old content is then intact.
     bool savePreset (const juce::File& file, const juce::MemoryBlock& state);
+
+    // Reads a state file, applies edit to its XML and writes it back when the bytes change.
+    // Files that hold no K340 state are left alone. False when nothing could be written.
+    bool rewriteStateFile (const juce::File& file, const std::function<void (juce::XmlElement&)>& edit);
 
     //==============================================================================
     // Command-line helpers. A preset is found by file path, or by name in the library
@@ -85,64 +108,39 @@ public:
     static bool isDefaultPreset (const juce::File& file);
     // File name without its extension; empty when nothing would be left.
     static juce::String presetName (const juce::File& file);
+    // The advisory lock file that read-modify-write passes over folder hold.
+    static juce::File lockFileFor (const juce::File& folder) { return folder.getChildFile (".K340Presets.lock"); }
 
-    // Writes data to a temporary file beside target, then renames it over target.
-    static bool replaceFile (const juce::File& target, const juce::MemoryBlock& data);
+    // Writes data to a temporary file beside target (through a symbolic link, beside the file
+    // it points to), gives it target's mode, then renames it over target. With expected given,
+    // the replacement is abandoned when target no longer holds exactly those bytes.
+    static bool replaceFile (const juce::File& target, const juce::MemoryBlock& data,
+                             const juce::MemoryBlock* expected = nullptr);
 
     // Called with the complete temporary file just before it replaces its target; returning
     // false abandons the replacement as an interrupted write would. Lets tests count and
     // break writes; null in normal use.
     static inline std::atomic<bool (*) (const juce::File& temporary)> beforeReplaceHook { nullptr };
 
-    // Shared by every instance in the process: one file pass at a time.
-    static juce::CriticalSection& fileLock();
-
-private:
-    // Reads a K340 state file, applies edit to its XML and writes it back when the bytes change.
-    // Files that hold no K340 state are left alone.
-    bool rewriteStateFile (const juce::File& file, const std::function<void (juce::XmlElement&)>& edit);
-    std::unique_ptr<juce::XmlElement> readOptionSource();
-    static juce::var findOption (const juce::XmlElement* root, const juce::String& id, const juce::String& type);
-};
-
-//==============================================================================
-// Global options set from any thread, written into the preset files later on the message
-// thread. "Hiss Dim" automation can arrive on the audio thread, where rewriting every preset
-// file is out of the question: a post only stores the value and raises a flag (atomics, no
-// allocation, no lock); a timer on the message thread does one file pass per changed option,
-// however many posts came in between.
-class GlobalOptionWriter : private juce::Timer
-{
-public:
-    enum Option { dimFX, colourBlind, meterTheme, vuScrew, meterRawIn, hissDim, numOptions };
-
-    explicit GlobalOptionWriter (PresetManager& manager, int intervalMs = 200);
-    // Writes what is still pending, so a change made just before closing is kept.
-    ~GlobalOptionWriter() override;
-
-    // Any thread, real-time safe.
-    void post (Option option, double value) noexcept;
-    // By option key; false for a key that is not a global option.
-    bool post (const juce::String& id, double value) noexcept;
-
-    bool isPending() const noexcept;
-
-    // Message thread: writes every pending option now. Returns how many were written.
-    int flush();
-
-    static const juce::String& keyOf (Option option);
-    // Integer options are stored as "2", the others as "2.0".
-    static bool isIntegerOption (Option option) noexcept;
-
-private:
-    void timerCallback() override;
-
-    struct Slot
+    // Held around every read-modify-write pass: reentrant within a thread, one holder at a time
+    // in the process, and an exclusive advisory lock on the folder's lock file across processes
+    // (given up after timeoutMs, when the pass then writes nothing).
+    class FolderLock
     {
-        std::atomic<double> value { 0.0 };
-        std::atomic<bool> pending { false };
+    public:
+        explicit FolderLock (const PresetManager& manager, int timeoutMs = 10000);
+        ~FolderLock();
+        // False when another process kept the folder locked for the whole timeout.
+        bool acquired() const noexcept { return ok; }
+
+    private:
+        bool ok = true;
+        JUCE_DECLARE_NON_COPYABLE (FolderLock)
     };
 
-    PresetManager& manager;
-    std::array<Slot, numOptions> slots;
+private:
+    static inline std::atomic<int> readOnlyScopes { 0 };
+    bool readOnly = false;
+    GlobalOptions options { *this };
 };
+

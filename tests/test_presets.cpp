@@ -11,6 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace juce
 {
 // The framework's own message pump (its plug-in wrappers declare it the same way); the tests
@@ -137,6 +142,32 @@ protected:
 
     juce::File root, folder;
 };
+
+juce::File stateFixture (const juce::String& name)
+{
+    return juce::File (K340_FIXTURES_DIR).getChildFile ("state").getChildFile (name);
+}
+
+mode_t modeOf (const juce::File& f)
+{
+    struct stat st {};
+    ::stat (f.getFullPathName().toRawUTF8(), &st);
+    return st.st_mode & 07777;
+}
+
+std::atomic<int> foreignSaves { 0 };
+juce::File foreignSaveTarget;
+
+// Another writer that ignores our lock saves the file just as a pass is about to commit.
+bool saveBehindThePassesBack (const juce::File&)
+{
+    if (foreignSaves++ == 0)
+    {
+        const auto data = makeState ({ { Globals::pPresetName, "A" }, { Globals::pVuScrewSldr, 0.75 } });
+        foreignSaveTarget.replaceWithData (data.getData(), data.getSize());
+    }
+    return true;
+}
 
 using PresetLibraryTest = PresetFolder;
 using GlobalOptionsTest = PresetFolder;
@@ -332,7 +363,8 @@ TEST_F (PresetLibraryTest, EveryRewriteLeavesTheOriginalWhenInterrupted)
         EXPECT_EQ (replacements.load(), 1);
         EXPECT_TRUE (temporaryLookedRight.load());
         EXPECT_TRUE (sameBytes (bytesOf (preset ("Default")), original));
-        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "no temporary file left";
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*.tmp"), 0) << "no temporary file left";
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, PresetManager::filePattern()), 1);
     }
 
     // The same pass without the fault goes through.
@@ -588,4 +620,186 @@ TEST_F (GlobalOptionWriterTest, PostsCoalesceAndKeepEachOptionsType)
     } // a pending change is written when the writer goes away
 
     EXPECT_EQ (extraValues (preset ("Default"), pColourBlindBtn), juce::StringArray ({ "2.0" }));
+}
+
+//==============================================================================
+// Every fixture here was once rewritten, lost or blocked on by a pass over the folder.
+TEST_F (PresetLibraryTest, RefusedAndOddFilesAreSkippedReportedAndLeftAlone)
+{
+    write ("Default", makeState ({ { Globals::pPresetIndex, 3 } }));
+    write ("Warm", makeState ({ { Globals::pPresetIndex, 3 } }));
+
+    std::map<juce::String, juce::MemoryBlock> before;
+    for (const auto* name : { "truncated", "deep-nesting", "processing-instruction", "short-invalid-utf8", "huge-exponent" })
+    {
+        ASSERT_TRUE (stateFixture (juce::String (name) + ".K340Preset").copyFileTo (preset (name)));
+        before[name] = bytesOf (preset (name));
+    }
+    ASSERT_EQ (::mkfifo (preset ("Pipe").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (folder.getChildFile ("Gone").createSymbolicLink (preset ("Dangling"), true));
+
+    PresetManager manager (folder);
+    const auto list = manager.rescan();
+    manager.setGlobalOption (2, Globals::pMeterThemeBtn, "EXTRA", 0);
+    manager.setDefaultPresetParam (800, Globals::pWindowWidth, "EXTRA");
+
+    EXPECT_FALSE (namesOf (list).contains ("Pipe"));
+    EXPECT_FALSE (namesOf (list).contains ("Dangling"));
+    EXPECT_EQ (extraValues (preset ("Warm"), Globals::pPresetIndex), juce::StringArray ({ "6.0" })) << "refused files keep their places";
+    EXPECT_EQ (extraValues (preset ("Warm"), Globals::pMeterThemeBtn), juce::StringArray ({ "2" }));
+    for (const auto& [name, bytes] : before)
+        EXPECT_TRUE (sameBytes (bytesOf (preset (name)), bytes)) << name;
+
+    std::map<juce::String, juce::String> skipped;
+    for (const auto& s : manager.findSkippedFiles())
+        skipped[PresetManager::presetName (s.file)] = s.reason;
+
+    struct Expected { const char* name; const char* reason; } expected[] = {
+        { "truncated", "truncated: the length field promises 277 bytes" },
+        { "deep-nesting", "nested deeper than 8 levels" },
+        { "processing-instruction", "processing instruction" },
+        { "short-invalid-utf8", "truncated" },
+        { "huge-exponent", "not a number" },
+        { "Pipe", "FIFO" },
+        { "Dangling", "broken symbolic link" },
+    };
+    EXPECT_EQ (skipped.size(), std::size (expected));
+    for (const auto& e : expected)
+        EXPECT_TRUE (skipped[e.name].contains (e.reason)) << e.name << ": " << skipped[e.name];
+}
+
+TEST_F (PresetLibraryTest, RewritesKeepTheModeAndGoThroughLinks)
+{
+    write ("Default", makeState ({}));
+    const auto shared = write ("Shared", makeState ({ { Globals::pPresetIndex, 7 } }));
+    ASSERT_EQ (::chmod (shared.getFullPathName().toRawUTF8(), 0640), 0);
+
+    const auto elsewhere = root.getChildFile ("Elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory().wasOk());
+    const auto real = elsewhere.getChildFile ("Real.K340Preset");
+    real.replaceWithData (makeState ({ { Globals::pPresetIndex, 7 } }).getData(), makeState ({ { Globals::pPresetIndex, 7 } }).getSize());
+    ASSERT_EQ (::chmod (real.getFullPathName().toRawUTF8(), 0604), 0);
+    ASSERT_TRUE (real.createSymbolicLink (preset ("Linked"), true));
+
+    PresetManager manager (folder);
+    EXPECT_EQ (namesOf (manager.rescan()), juce::StringArray ({ "Default", "Linked", "Shared" }));
+
+    EXPECT_EQ (modeOf (shared), (mode_t) 0640);
+    EXPECT_EQ (extraValues (shared, Globals::pPresetIndex), juce::StringArray ({ "2.0" }));
+
+    EXPECT_TRUE (preset ("Linked").isSymbolicLink()) << "the link itself stays a link";
+    EXPECT_EQ (preset ("Linked").getLinkedTarget(), real);
+    EXPECT_EQ (extraValues (real, Globals::pPresetIndex), juce::StringArray ({ "1.0" }));
+    EXPECT_EQ (extraValues (real, Globals::pPresetName), juce::StringArray ({ "Linked" }));
+    EXPECT_EQ (modeOf (real), (mode_t) 0604);
+    EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFiles, "*"), 1) << "no temporary file left beside the target";
+}
+
+TEST_F (PresetLibraryTest, PassesWaitWhileAnotherProcessHoldsTheLockFile)
+{
+    write ("Default", makeState ({ { Globals::pPresetIndex, 0 } }));
+    const auto before = bytesOf (preset ("Default"));
+
+    // flock() locks belong to an open file: a descriptor of our own stands in for another process.
+    const int other = ::open (PresetManager::lockFileFor (folder).getFullPathName().toRawUTF8(), O_RDWR | O_CREAT, 0666);
+    ASSERT_GE (other, 0);
+    ASSERT_EQ (::flock (other, LOCK_EX), 0);
+
+    std::atomic<bool> done { false };
+    std::thread pass ([&]
+    {
+        PresetManager manager (folder);
+        manager.setGlobalOption (2, Globals::pMeterThemeBtn, "EXTRA", 0);
+        done = true;
+    });
+
+    juce::Thread::sleep (300);
+    EXPECT_FALSE (done.load()) << "the pass ran while the folder was locked";
+    EXPECT_TRUE (sameBytes (bytesOf (preset ("Default")), before));
+
+    ::flock (other, LOCK_UN);
+    ::close (other);
+    pass.join();
+    EXPECT_EQ (extraValues (preset ("Default"), Globals::pMeterThemeBtn), juce::StringArray ({ "2" }));
+
+    // A lock never given back costs the pass its writes, not the file its content.
+    const int stuck = ::open (PresetManager::lockFileFor (folder).getFullPathName().toRawUTF8(), O_RDWR);
+    ASSERT_EQ (::flock (stuck, LOCK_EX), 0);
+    const auto locked = bytesOf (preset ("Default"));
+    {
+        PresetManager manager (folder);
+        const PresetManager::FolderLock lock (manager, 50);
+        EXPECT_FALSE (lock.acquired());
+        EXPECT_FALSE (manager.rewriteStateFile (preset ("Default"), [] (juce::XmlElement& xml) { xml.deleteAllChildElements(); }));
+    }
+    EXPECT_TRUE (sameBytes (bytesOf (preset ("Default")), locked));
+    ::close (stuck);
+}
+
+TEST_F (PresetLibraryTest, AFileSavedDuringAPassIsReadAgainNotOverwritten)
+{
+    write ("Default", makeState ({}));
+    const auto a = write ("A", makeState ({ { Globals::pPresetName, "Old" } }));
+
+    foreignSaves = 0;
+    foreignSaveTarget = a;
+    PresetManager::beforeReplaceHook = saveBehindThePassesBack;
+    PresetManager manager (folder);
+    manager.setGlobalOption (2, Globals::pMeterThemeBtn, "EXTRA", 0);
+    PresetManager::beforeReplaceHook = nullptr;
+
+    // The other save survives, with the option added on top of it.
+    EXPECT_EQ (extraValues (a, Globals::pVuScrewSldr), juce::StringArray ({ "0.75" }));
+    EXPECT_EQ (extraValues (a, Globals::pMeterThemeBtn), juce::StringArray ({ "2" }));
+    EXPECT_EQ (extraValues (a, Globals::pPresetName), juce::StringArray ({ "A" }));
+}
+
+TEST_F (PresetLibraryTest, ReadOnlyLibraryReadsButNeverWrites)
+{
+    write ("Default", makeState ({ { Globals::pPresetIndex, 5 }, { pHissDimBtn, 1.0 } }));
+    write ("._Side", juce::MemoryBlock ("junk", 4));
+    write ("b", makeState ({ { Globals::pPresetIndex, 5 } }));
+    const auto snapshot = [this]
+    {
+        std::map<juce::String, juce::MemoryBlock> files;
+        for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*"))
+            files[f.getFileName()] = bytesOf (f);
+        return files;
+    };
+    const auto before = snapshot();
+
+    std::unique_ptr<PresetManager> manager;
+    {
+        const PresetManager::ReadOnlyScope readOnly;
+        manager = std::make_unique<PresetManager> (folder);
+    }
+    ASSERT_TRUE (manager->isReadOnly()) << "read-only for life once made in the scope";
+
+    const auto loaded = manager->loadStartupState ([] (juce::MemoryBlock& mb) { mb = makeState ({}); });
+    EXPECT_TRUE (sameBytes (loaded, before.at ("Default.K340Preset")));
+    manager->rescan();
+    manager->setDefaultPresetParam (800, Globals::pWindowWidth, "EXTRA");
+    EXPECT_FALSE (manager->savePreset (preset ("New"), makeState ({})));
+
+    // Options: read from the files, changed for this session only.
+    EXPECT_EQ (manager->getGlobalOption (pHissDimBtn, "EXTRA").toString(), "1.0");
+    manager->setGlobalOption (0.0, pHissDimBtn, "EXTRA", 0);
+    {
+        GlobalOptionWriter writer (*manager);
+        writer.post (GlobalOptionWriter::meterTheme, 2);
+        EXPECT_FALSE (writer.isPending());
+    }
+    EXPECT_EQ (manager->getGlobalOption (pHissDimBtn, "EXTRA").toString(), "0.0");
+    EXPECT_EQ (manager->getGlobalOption (Globals::pMeterThemeBtn, "EXTRA").toString(), "2");
+    EXPECT_FLOAT_EQ (manager->readStartupOptions (1.0f).hissDim, 0.0f);
+
+    const auto after = snapshot();
+    EXPECT_EQ (after.size(), before.size());
+    for (const auto& [name, bytes] : before)
+        EXPECT_TRUE (after.count (name) && sameBytes (after.at (name), bytes)) << name;
+
+    // Without a Default preset a read-only library creates none.
+    folder.deleteRecursively();
+    EXPECT_TRUE (manager->loadStartupState ([] (juce::MemoryBlock& mb) { mb = makeState ({}); }).isEmpty());
+    EXPECT_FALSE (folder.exists());
 }

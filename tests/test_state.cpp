@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "plugin/Globals.h"
+#include "plugin/PluginProcessor.h"
 #include "plugin/StateIO.h"
 
 #include <cstring>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -155,9 +158,9 @@ TEST (StateIOTest, DamagedDataIsRejectedWithoutCrash)
         { "shorter than the header", juce::MemoryBlock ("VC2!", 4), S::notState },
         { "wrong magic", wrongMagic, S::notState },
         { "random bytes", random, S::notState },
-        { "truncated", truncated, S::damaged },
-        { "garbage text", withHeader ("<K340><PARAM id=", 17), S::damaged },
-        { "negative length", withHeader ("<K340/>", 0xffffffffu), S::damaged },
+        { "truncated", truncated, S::truncated },
+        { "garbage text", withHeader ("<K340><PARAM id=", 16), S::refused },
+        { "negative length", withHeader ("<K340/>", 0xffffffffu), S::truncated },
         { "too large", tooLarge, S::tooLarge },
     };
 
@@ -268,7 +271,7 @@ TEST (StateIOTest, DumpExplainsUnreadableInput)
         { "empty", {}, "empty" },
         { "foreign", blobWithRoot ("OtherProduct"), "<OtherProduct>" },
         { "no header", juce::MemoryBlock ("hello world", 11), "no state header" },
-        { "damaged", withHeader ("<K340><PARAM id=", 16), "damaged" },
+        { "damaged", withHeader ("<K340><PARAM id=", 16), "not a plausible state: an unquoted attribute value at byte 24" },
     };
 
     for (const auto& c : cases)
@@ -286,4 +289,165 @@ TEST (StateIOTest, DumpExplainsUnreadableInput)
     const auto result = StateIO::formatDump (missing, text);
     EXPECT_TRUE (result.failed());
     EXPECT_TRUE (result.getErrorMessage().contains ("cannot be read")) << result.getErrorMessage();
+}
+
+//==============================================================================
+namespace
+{
+juce::File stateFixture (const juce::String& name)
+{
+    return juce::File (K340_FIXTURES_DIR).getChildFile ("state").getChildFile (name);
+}
+
+juce::MemoryBlock fixtureBytes (const juce::String& name)
+{
+    juce::MemoryBlock data;
+    EXPECT_TRUE (stateFixture (name).loadFileAsData (data)) << name;
+    return data;
+}
+} // namespace
+
+// Each of these once crashed, hung or fooled the reader (see tests/fixtures/make_fixtures.py).
+TEST (StateReaderTest, RefusesImplausibleStatesBeforeParsing)
+{
+    using S = StateIO::ReadStatus;
+    struct Case { const char* file; S status; const char* reason; } cases[] = {
+        { "deep-nesting.K340Preset", S::refused, "nested deeper than 8 levels" },
+        { "processing-instruction.K340Preset", S::refused, "processing instruction" },
+        { "short-invalid-utf8.K340Preset", S::truncated, "promises 32 bytes of text, 6 are there" },
+        { "invalid-utf8.K340Preset", S::refused, "invalid UTF-8" },
+        { "huge-exponent.K340Preset", S::refused, "not a number" },
+        { "huge-exponent-extra.K340Preset", S::refused, "number out of range" },
+        { "doctype.K340Preset", S::refused, "DOCTYPE" },
+        { "comment.K340Preset", S::refused, "comment" },
+        { "truncated.K340Preset", S::truncated, "promises 277 bytes of text, 42 are there" },
+        { "word-as-number.K340Preset", S::refused, "not a number" },
+        { "unclosed.K340Preset", S::refused, "ends inside <PARAM>" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        const auto data = fixtureBytes (c.file);
+        const auto read = StateIO::readXml (data);
+        EXPECT_EQ (read.status, c.status);
+        EXPECT_TRUE (read.reason.contains (c.reason)) << read.reason;
+        EXPECT_EQ (read.xml, nullptr);
+        EXPECT_FALSE (StateIO::readState (data).isValid());
+
+        juce::String text;
+        const auto dump = StateIO::formatDump (data, text);
+        EXPECT_TRUE (dump.failed());
+        EXPECT_TRUE (dump.getErrorMessage().contains (c.reason)) << dump.getErrorMessage();
+    }
+
+    const auto good = StateIO::readState (fixtureBytes ("good.K340Preset"));
+    ASSERT_TRUE (good.isValid());
+    EXPECT_EQ (good.getNumChildren(), 5);
+    EXPECT_DOUBLE_EQ ((double) good.getChild (1)[valueProp], -3.5);
+}
+
+TEST (StateReaderTest, AcceptsWhatTheStateFormatAllowsAndRefusesTheRest)
+{
+    const auto read = [] (const juce::String& text) { return StateIO::readXml (withHeader (text, (juce::uint32) text.getNumBytesAsUTF8())); };
+    using S = StateIO::ReadStatus;
+    struct Case { const char* text; S status; } cases[] = {
+        { "<?xml version=\"1.0\" encoding=\"UTF-8\"?><K340><PARAM id=\"a\" value=\"1.5e-3\"/></K340>", S::ok },
+        { "  <K340 >\n\t<EXTRA id='x' value=\"&lt;&amp;&#65;&#x1F600;\" />\r\n</K340 >  ", S::ok },
+        { "<K340><EXTRA id=\"sw_k340_presetname\" value=\"1e99999999999\"/></K340>", S::ok }, // a name
+        { "<K340><PARAM id=\"a\" value=\"nan\"/></K340>", S::ok },                             // dropped later
+        { "<Other><x/></Other>", S::foreignRoot },
+        { "<K340/><K340/>", S::refused },
+        { "<K340>text</K340>", S::refused },
+        { "<K340><a></b></K340>", S::refused },
+        { "<K340><a b=\"1\" b=\"2\"/></K340>", S::refused },
+        { "<K340><a b=1/></K340>", S::refused },
+        { "<K340><a b=\"&unknown;\"/></K340>", S::refused },
+        { "<K340><a b=\"&#0;\"/></K340>", S::refused },
+        { "<K340><a b=\"&#xD800;\"/></K340>", S::refused },
+        { "<K340><a base64:b=\"AAAA\"/></K340>", S::refused },
+        { "<K340><![CDATA[x]]></K340>", S::refused },
+        { "<K340><a b=\"<\"/></K340>", S::refused },
+        { "<K340><PARAM id=\"a\" value=\"1e12345\"/></K340>", S::refused },
+        { "<K340><PARAM id=\"a\" value=\"5e\"/></K340>", S::refused },
+        { "", S::refused },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (read (c.text).status, c.status) << c.text << " -> " << read (c.text).explain();
+
+    // The length field must match the text, apart from zero padding a host may add.
+    const juce::String text ("<K340/>");
+    EXPECT_EQ (StateIO::readXml (withHeader (text, 7)).status, S::ok);
+    auto padded = withHeader (text, 7);
+    padded.append ("\0\0\0", 3);
+    EXPECT_EQ (StateIO::readXml (padded).status, S::ok);
+    auto trailing = withHeader (text, 7);
+    trailing.append ("junk", 4);
+    EXPECT_EQ (StateIO::readXml (trailing).status, S::refused);
+    EXPECT_EQ (StateIO::readXml (withHeader (text, 8)).status, S::truncated);
+    EXPECT_EQ (StateIO::readXml (withHeader (text, 5)).status, S::refused) << "text cut short by the length field";
+}
+
+TEST (StateReaderTest, ParameterValuesBeyondFloatRangeAreDropped)
+{
+    const juce::String text ("<K340><PARAM id=\"sw_k340_input_sldr\" value=\"1e300\"/>"
+                             "<PARAM id=\"sw_k340_output_sldr\" value=\"-2.0\"/></K340>");
+    const auto tree = StateIO::readState (withHeader (text, (juce::uint32) text.length()));
+    ASSERT_EQ (tree.getNumChildren(), 1);
+    EXPECT_EQ (tree.getChild (0)[idProp].toString(), pOutputSldr);
+}
+
+TEST (StateReaderTest, ReadsOnlyRegularFilesWithoutBlocking)
+{
+    const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("k340-fifo", "", false);
+    ASSERT_TRUE (dir.createDirectory().wasOk());
+    const auto fifo = dir.getChildFile ("Pipe.K340Preset");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto link = dir.getChildFile ("Link.K340Preset");
+    ASSERT_TRUE (stateFixture ("good.K340Preset").createSymbolicLink (link, true));
+
+    juce::MemoryBlock data;
+    EXPECT_EQ (StateIO::loadFile (fifo, data), StateIO::ReadStatus::notRegular);
+    EXPECT_EQ (StateIO::loadFile (dir, data), StateIO::ReadStatus::notRegular);
+    EXPECT_EQ (StateIO::loadFile (dir.getChildFile ("none"), data), StateIO::ReadStatus::unreadable);
+    EXPECT_EQ (StateIO::loadFile (link, data), StateIO::ReadStatus::ok) << "a link to a regular file is read";
+    EXPECT_EQ (data.getSize(), (size_t) stateFixture ("good.K340Preset").getSize());
+    dir.deleteRecursively();
+}
+
+TEST (StateReaderTest, DumpOfManyEntriesListsThemAll)
+{
+    juce::MemoryOutputStream text;
+    text << "<K340>";
+    constexpr int entries = 100000;
+    for (int i = 0; i < entries; ++i)
+        text << "<EXTRA id=\"k" << i << "\" value=\"" << (i % 10) << "\"/>";
+    text << "</K340>";
+    const auto xmlText = text.toString();
+
+    juce::String dump;
+    const auto result = StateIO::formatDump (withHeader (xmlText, (juce::uint32) xmlText.length()), dump);
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    EXPECT_TRUE (dump.contains ("EXTRA entries: 100000"));
+    EXPECT_TRUE (dump.trimEnd().endsWith ("k99999                       \"9\""));
+}
+
+TEST (StateReaderTest, HostRestoreRefusesTheSameFilesAndKeepsTheCurrentState)
+{
+    PluginProcessor processor;
+    auto* input = processor.getValueTreeState().getParameter (pInputSldr);
+    input->setValueNotifyingHost (input->convertTo0to1 (4.5f));
+
+    for (const auto* name : { "deep-nesting.K340Preset", "processing-instruction.K340Preset", "short-invalid-utf8.K340Preset",
+                              "huge-exponent.K340Preset", "truncated.K340Preset" })
+    {
+        const auto data = fixtureBytes (name);
+        processor.setStateInformation (data.getData(), (int) data.getSize());
+        EXPECT_FLOAT_EQ (processor.getCachedValue (Globals::Input), 4.5f) << name;
+    }
+
+    const auto good = fixtureBytes ("good.K340Preset");
+    processor.setStateInformation (good.getData(), (int) good.getSize());
+    EXPECT_FLOAT_EQ (processor.getCachedValue (Globals::Input), -3.5f);
 }

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only when something is missing.
+# With K340_FUZZ=1 also clang and its libFuzzer runtime, for tools/fuzz/run.sh.
 set -euo pipefail
 packages=(g++ cmake make pkg-config ccache rsync juce-modules-source libgtest-dev libbenchmark-dev
           libflac-dev libvorbis-dev libogg-dev)
+if [ "${K340_FUZZ:-0}" = 1 ]; then
+    packages+=(clang libclang-rt-dev)
+fi
 missing=()
 for p in "${packages[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
