@@ -35,7 +35,7 @@ public:
     int colourBlind = 0;
     bool blinkPhase = true;
     bool blinkOnRelease;
-    juce::Button* attachedButton = nullptr;
+    juce::Component::SafePointer<juce::Button> attachedButton;
     bool momentary;
     int frameCount = 2;
     juce::Array<juce::Image> frames;
@@ -66,7 +66,6 @@ class ShapedToggleButton : public juce::ToggleButton
 public:
     using juce::ToggleButton::ToggleButton;
     bool hitTest (int x, int y) override;
-    void paintButton (juce::Graphics&, bool highlighted, bool down) override;
 
     juce::Rectangle<float> hitArea { 0.0f, 0.0f, 1.0f, 1.0f };
 };

@@ -45,8 +45,8 @@ public:
     juce::Point<float> targetSize;          // drawn width/height; 0 means the slider width
     juce::Point<float> centreFraction;      // centre of the frame as fractions; 0: derived
     bool needsAttach = true;                // next draw registers with the slider
-    juce::Label* valueLabel = nullptr;
-    juce::Slider* attachedSlider = nullptr;
+    juce::Component::SafePointer<juce::Label> valueLabel;      // created by createSliderTextBox
+    juce::Component::SafePointer<juce::Slider> attachedSlider;
     juce::Font font { 17.0f };
     int lampsOff = 0;                       // three-lamp switch: every lamp without power
 
@@ -79,6 +79,7 @@ private:
     void updateDrawArea();
     void handleSwitchClick (const juce::MouseEvent&);
     void handleStepClick (const juce::MouseEvent&);
+    void startFadeIn();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SliderLook)
 };
