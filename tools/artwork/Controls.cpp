@@ -265,7 +265,8 @@ Image control (int number)
                 else    engraved (g, "FL", R (c.x - 25, c.y - 12, 50, 24), 18.0f, colours::legendDim);
             });
         case 44: return twoFrames (50, 35, [] (Graphics& g, R r, bool on) { pushButton (g, r.reduced (2.0f), "RAW", colours::lampAmber, on, 10.0f); });
-        case 47: case 48: return knobStrip (160, 161, 151, KnobStyle {});
+        case 48: return knobStrip (160, 161, 151, KnobStyle {});
+        case 47: { KnobStyle s; s.ring = colours::metal.withAlpha (0.7f); return knobStrip (160, 161, 151, s); }
         case 49: return knobStrip (92, 90, 121, KnobStyle {});
         case 50: return knobStrip (93, 91, 121, KnobStyle {});
         case 51: { KnobStyle s; s.ridges = 18; return knobStrip (34, 34, 140, s); }

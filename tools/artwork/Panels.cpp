@@ -285,11 +285,16 @@ Image mainPanelBase (bool classic)
         g.fillRoundedRectangle (s.expanded (4.0f), 9.0f);
     }
 
-    // Hiss: the word lights up over this unlit one; a scale rings the knob.
+    // Hiss: the word lights up over this unlit one; the knob sits in a small well below it.
     engraved (g, "HISS", P::hissWord.expanded (4.0f, 2.0f), 12.0f, colours::legendDim);
     {
         const auto c = P::hissKnob.getCentre();
-        knobScale (g, c, 15.0f, "", "", "", 9.0f);
+        g.setColour (Colour (0xff111113));
+        g.fillEllipse (c.x - 20, c.y - 20, 40, 40);
+        g.setColour (juce::Colours::white.withAlpha (0.12f));
+        g.drawEllipse (c.x - 20, c.y - 20, 40, 40, 1.0f);
+        engraved (g, "OFF", R (c.x - 48, c.y + 4, 26, 12), 9.0f, colours::legendDim, juce::Justification::right);
+        engraved (g, "MAX", R (c.x + 22, c.y + 4, 26, 12), 9.0f, colours::legendDim, juce::Justification::left);
     }
 
     // Product name.
