@@ -144,3 +144,72 @@ TEST (Artwork, EmbeddedFontLoads)
     EXPECT_TRUE (face->getName().containsIgnoreCase ("Inter"));
     EXPECT_GT (juce::Font (face).withHeight (20.0f).getStringWidthFloat ("K340 Vela Tape"), 50.0f);
 }
+
+namespace
+{
+// Needle frame for a meter value, as the level meters choose it.
+int modernNeedleFrame (double dB) { return (int) std::lround (139.0 * std::pow ((juce::jlimit (-60.0, 0.0, dB) + 60.0) / 60.0, 3.1)); }
+
+int classicNeedleFrame (double dB)
+{
+    const double v = juce::jlimit (-60.0, -15.0, dB);
+    const double position = v <= -38.0 ? (v + 60.0) * 0.08 / 22.0
+                                       : 1.14526e-4 * v * v * v + 0.0110098 * v * v + 0.36455 * v + 4.31829;
+    return (int) std::lround (139.0 * position);
+}
+
+// Ink of the printed scale under the needle: samples the face a little inside the needle's
+// tip, along the needle, on the panel picture (left meter: 404 x 203 pixels at 392, 50).
+bool scaleInkUnderNeedle (const juce::Image& panel, const juce::Image& needleFrame)
+{
+    const juce::Rectangle<float> meter (392.0f, 50.0f, 404.0f, 203.0f);
+    const juce::Rectangle<float> area (meter.getX() + 0.17f * meter.getWidth(), meter.getY() + 0.3f * meter.getHeight(),
+                                       0.7f * meter.getWidth(), 0.58f * meter.getHeight());
+    const float sx = area.getWidth() / (float) needleFrame.getWidth(), sy = area.getHeight() / (float) needleFrame.getHeight();
+
+    const juce::Image::BitmapData n (needleFrame, juce::Image::BitmapData::readOnly);
+    juce::Point<float> tip { 0, 1e9f }, base { 0, -1e9f };
+    for (int y = 0; y < needleFrame.getHeight(); ++y)
+        for (int x = 0; x < needleFrame.getWidth(); ++x)
+            if (n.getPixelColour (x, y).getAlpha() > 128)
+            {
+                const juce::Point<float> p (area.getX() + ((float) x + 0.5f) * sx, area.getY() + ((float) y + 0.5f) * sy);
+                if (p.y < tip.y) tip = p;
+                if (p.y > base.y) base = p;
+            }
+    const auto dir = (base - tip) / base.getDistanceFrom (tip);
+    const juce::Image::BitmapData face (panel, juce::Image::BitmapData::readOnly);
+    for (float d = 16.0f; d <= 26.0f; d += 2.0f)
+    {
+        const auto p = tip + dir * d;
+        for (int ox = -1; ox <= 1; ++ox)
+        {
+            const auto c = face.getPixelColour ((int) p.x + ox, (int) p.y);
+            if (c.getPerceivedBrightness() < 0.6f)   // black or red ink on the cream face
+                return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
+TEST (Artwork, NeedlesLandOnThePrintedScaleMarks)
+{
+    const auto input = Artwork::frames (Artwork::Picture::inputNeedle);
+    const auto output = Artwork::frames (Artwork::Picture::outputNeedle);
+    const auto modern = Artwork::image (Artwork::Picture::mainPanelModern);
+    const auto classic = Artwork::image (Artwork::Picture::mainPanelClassic);
+
+    // Marked values on each face, in the meter's dB (the classic face reads 0 VU at -18).
+    for (double dB : { -40.0, -30.0, -20.0, -10.0, -6.0, -3.0, 0.0 })
+    {
+        EXPECT_TRUE (scaleInkUnderNeedle (modern, input[modernNeedleFrame (dB)])) << "modern face, " << dB << " dB";
+        EXPECT_TRUE (scaleInkUnderNeedle (modern, output[modernNeedleFrame (dB)])) << "modern face, " << dB << " dB";
+    }
+    for (double dB : { -38.0, -28.0, -23.0, -20.0, -18.0, -16.0, -15.0 })
+        EXPECT_TRUE (scaleInkUnderNeedle (classic, input[classicNeedleFrame (dB)])) << "classic face, " << dB << " dB";
+
+    // Between two marks the needle points at bare face: the check above can tell.
+    EXPECT_FALSE (scaleInkUnderNeedle (classic, input[classicNeedleFrame (-35.5)]));
+    EXPECT_FALSE (scaleInkUnderNeedle (modern, input[modernNeedleFrame (-35.0)]));
+}
