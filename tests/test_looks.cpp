@@ -197,7 +197,13 @@ TEST (SliderLook, LampsOffShowTheDarkLampWhateverTheValue)
     EXPECT_TRUE (samePixels (darkAt0, darkAt2));
     EXPECT_FALSE (samePixels (darkAt0, litTop));
     f.look.lampsOff = 0;
-    EXPECT_FALSE (samePixels (f.draw(), darkAt2));
+    const auto litBottom = f.draw();
+    EXPECT_FALSE (samePixels (litBottom, darkAt2));
+
+    f.look.colourBlind = 1;
+    f.look.setupLook (SliderLook::threeLampSwitch);
+    EXPECT_FALSE (samePixels (f.draw(), litBottom)) << "colour-blind lamps replace red and green at once";
+    EXPECT_EQ (f.slider.getValue(), 2.0);
 }
 
 TEST (SliderLook, TwoWaySwitchesSelectByRegion)
@@ -237,6 +243,7 @@ TEST (SliderLook, ValueLabelFadesInAndOutAfterASecond)
 
     f.look.mouseEnter (click (f.slider, { 20, 20 }, false));
     ASSERT_TRUE (f.look.isTimerRunning (SliderLook::fadeInTimer));
+    EXPECT_EQ (f.look.timerInterval (SliderLook::fadeInTimer), 25);
     for (int i = 0; i < 5; ++i) f.look.timerCallback (SliderLook::fadeInTimer);
     EXPECT_FLOAT_EQ (label.getAlpha(), 1.0f);
     EXPECT_FALSE (f.look.isTimerRunning (SliderLook::fadeInTimer));
@@ -246,9 +253,11 @@ TEST (SliderLook, ValueLabelFadesInAndOutAfterASecond)
 
     f.look.mouseExit (click (f.slider, { 100, 100 }, false));
     EXPECT_TRUE (f.look.isTimerRunning (SliderLook::leaveDelayTimer));
+    EXPECT_EQ (f.look.timerInterval (SliderLook::leaveDelayTimer), 1000);
     EXPECT_FLOAT_EQ (label.getAlpha(), 1.0f) << "stays visible until the delay has passed";
     f.look.timerCallback (SliderLook::leaveDelayTimer);
     EXPECT_TRUE (f.look.isTimerRunning (SliderLook::fadeOutTimer));
+    EXPECT_EQ (f.look.timerInterval (SliderLook::fadeOutTimer), 50);
     for (int i = 0; i < 9; ++i) f.look.timerCallback (SliderLook::fadeOutTimer);
     EXPECT_GT (label.getAlpha(), 0.0f) << "ten 50 ms steps: about half a second";
     f.look.timerCallback (SliderLook::fadeOutTimer);
@@ -295,6 +304,7 @@ TEST (ButtonLook, MomentaryButtonSpringsBackWithoutNotifying)
     ASSERT_EQ (counter.clicks, 1);
     f.look.mouseUp (click (f.button, { 5, 5 }, false));
     ASSERT_TRUE (f.look.isTimerRunning (ButtonLook::springBackTimer));
+    EXPECT_EQ (f.look.timerInterval (ButtonLook::springBackTimer), 300);
     f.look.timerCallback (ButtonLook::springBackTimer);
     EXPECT_FALSE (f.button.getToggleState());
     EXPECT_EQ (counter.clicks, 1);
