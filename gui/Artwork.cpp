@@ -61,4 +61,9 @@ juce::Typeface::Ptr typeface()
     static juce::Typeface::Ptr face = juce::Typeface::createSystemTypefaceFor (fontData(), (size_t) fontSize());
     return face;
 }
+
+void useInterfaceFont (juce::LookAndFeel& lookAndFeel)
+{
+    lookAndFeel.setDefaultSansSerifTypeface (typeface());
+}
 } // namespace Artwork

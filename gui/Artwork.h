@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_graphics/juce_graphics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <vector>
 
@@ -117,4 +117,6 @@ juce::Array<juce::Image> cutIntoFrames (const juce::Image& strip, int frameCount
 const void* fontData();
 int fontSize();
 juce::Typeface::Ptr typeface();
+// Makes the interface font the default sans-serif face of a look-and-feel.
+void useInterfaceFont (juce::LookAndFeel&);
 } // namespace Artwork

@@ -143,6 +143,10 @@ TEST (Artwork, EmbeddedFontLoads)
     ASSERT_NE (face, nullptr);
     EXPECT_TRUE (face->getName().containsIgnoreCase ("Inter"));
     EXPECT_GT (juce::Font (face).withHeight (20.0f).getStringWidthFloat ("K340 Vela Tape"), 50.0f);
+
+    juce::LookAndFeel_V4 lookAndFeel;
+    Artwork::useInterfaceFont (lookAndFeel);
+    EXPECT_EQ (lookAndFeel.getTypefaceForFont (juce::Font (14.0f)), face) << "plain text uses the interface font";
 }
 
 namespace

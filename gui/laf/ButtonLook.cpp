@@ -38,6 +38,7 @@ bool pictureFor (int type, int colourBlind, Picture& picture)
 ButtonLook::ButtonLook (Type t, bool blink, bool isMomentary)
     : type (t), blinkOnRelease (blink), momentary (isMomentary)
 {
+    Artwork::useInterfaceFont (*this);
     setupLook (t);
 }
 

@@ -51,6 +51,8 @@ bool isSwitchType (int type)
 
 SliderLook::SliderLook (Type t, Mode m) : mode (m), type (t)
 {
+    Artwork::useInterfaceFont (*this);
+    font = juce::Font (Artwork::typeface()).withHeight (17.0f);
     setupLook (t);
 }
 
