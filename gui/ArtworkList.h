@@ -2,7 +2,7 @@
 
 // The one list of pictures: resource number, readable name, pixel size of the whole picture,
 // frames stacked vertically, and where the interface shows it. The generator draws from it,
-// the plug-in's table is built from it, and a test checks it against the design's numbers.
+// the plug-in's table is built from it, and a test checks it against the panels' layout.
 // Pictures only unused look types load (knob strips 29, 31, 32, 35-37 and button strips 24,
 // 27, 30, 33, 38, 63, 102-104, 107, 112, 113) are left out on purpose.
 #define K340_ARTWORK_LIST(X) \

@@ -9,11 +9,11 @@
 
 namespace
 {
-struct DesignSize { int number, width, height, frames; };
+struct LayoutSize { int number, width, height, frames; };
 
 // Every picture the interface shows, as the layout of the panels and looks requires it:
 // resource number, whole picture in pixels, frames stacked vertically.
-const DesignSize designSizes[] = {
+const LayoutSize layoutSizes[] = {
     { 0, 1568, 50, 1 },     { 1, 1568, 660, 1 },    { 2, 200, 70, 2 },      { 3, 30, 2430, 81 },
     { 4, 58, 76, 2 },       { 5, 120, 70, 2 },      { 6, 1568, 354, 1 },    { 7, 1568, 510, 1 },
     { 8, 1568, 510, 1 },    { 9, 1568, 510, 1 },    { 10, 1568, 40, 1 },    { 12, 60, 76, 2 },
@@ -51,14 +51,14 @@ double meanDifference (const juce::Image& a, const juce::Image& b)
 }
 } // namespace
 
-TEST (Artwork, EveryPictureHasTheDesignSizeAndFrameCount)
+TEST (Artwork, EveryPictureHasTheLayoutSizeAndFrameCount)
 {
     std::map<int, const Artwork::Entry*> byNumber;
     for (auto& e : Artwork::table())
         byNumber[(int) e.picture] = &e;
-    EXPECT_EQ (byNumber.size(), std::size (designSizes)) << "the table holds a picture the layout does not know, or misses one";
+    EXPECT_EQ (byNumber.size(), std::size (layoutSizes)) << "the table holds a picture the layout does not know, or misses one";
 
-    for (auto& d : designSizes)
+    for (auto& d : layoutSizes)
     {
         SCOPED_TRACE ("picture " + std::to_string (d.number));
         ASSERT_EQ (byNumber.count (d.number), 1u);

@@ -12,7 +12,7 @@ class ButtonLook : public juce::LookAndFeel_V4,
                    private juce::MultiTimer
 {
 public:
-    // The value is the design's button-type number.
+    // Type numbers are fixed; the value picks the strip.
     enum Type : int
     {
         hotSpot = 0, sectionLamp = 2, barLamp = 3, bypass = 5, polarity = 6, abSelect = 19,

@@ -12,7 +12,7 @@ class SliderLook : public juce::LookAndFeel_V4,
                    private juce::MultiTimer
 {
 public:
-    // The value is the design's look-type number.
+    // Type numbers are fixed; the value picks the strip.
     enum Type : int
     {
         none = 0, silverKnob = 1, inputKnob = 2, outputKnob = 3, smallKnob = 9,
