@@ -3,7 +3,7 @@
 # With K340_FUZZ=1 also clang and its libFuzzer runtime, for tools/fuzz/run.sh.
 set -euo pipefail
 packages=(g++ cmake make pkg-config ccache rsync juce-modules-source libgtest-dev libbenchmark-dev
-          libflac-dev libvorbis-dev libogg-dev)
+          libflac-dev libvorbis-dev libogg-dev fonts-inter)
 if [ "${K340_FUZZ:-0}" = 1 ]; then
     packages+=(clang libclang-rt-dev)
 fi
