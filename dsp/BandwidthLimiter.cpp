@@ -1,7 +1,7 @@
-#include "dsp/MLimiter.h"
+#include "dsp/BandwidthLimiter.h"
 
 template <typename SampleType>
-void MLimiter<SampleType>::prepare (const juce::dsp::ProcessSpec& spec)
+void BandwidthLimiter<SampleType>::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate;
     stage1.prepare (spec);
@@ -10,7 +10,7 @@ void MLimiter<SampleType>::prepare (const juce::dsp::ProcessSpec& spec)
 }
 
 template <typename SampleType>
-void MLimiter<SampleType>::update() noexcept
+void BandwidthLimiter<SampleType>::update() noexcept
 {
     stage1.threshold = stage1Threshold;
     stage1.ratio = stage1Ratio;
@@ -26,14 +26,14 @@ void MLimiter<SampleType>::update() noexcept
 }
 
 template <typename SampleType>
-void MLimiter<SampleType>::reset() noexcept
+void BandwidthLimiter<SampleType>::reset() noexcept
 {
     stage1.reset();
     stage2.reset();
 }
 
 template <typename SampleType>
-void MLimiter<SampleType>::process (const juce::dsp::ProcessContextReplacing<SampleType>& context) noexcept
+void BandwidthLimiter<SampleType>::process (const juce::dsp::ProcessContextReplacing<SampleType>& context) noexcept
 {
     if (context.isBypassed)
     {
@@ -47,4 +47,4 @@ void MLimiter<SampleType>::process (const juce::dsp::ProcessContextReplacing<Sam
     stage2.processStage (block);
 }
 
-template class MLimiter<double>;
+template class BandwidthLimiter<double>;

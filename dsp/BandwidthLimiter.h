@@ -1,16 +1,16 @@
 #pragma once
 
-#include "dsp/MCompressor_kestrel.h"
+#include "dsp/CompressorStage.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 // Two feed-forward stages in series: a gentle 4:1 stage at -1 dB, then a brick-wall stage
 // (ratio 1000) whose threshold and release the owner drives.
 template <typename SampleType>
-class MLimiter
+class BandwidthLimiter
 {
 public:
-    MLimiter() = default;
+    BandwidthLimiter() = default;
 
     // Rate from the spec, both stages prepared (envelopes zeroed), then `update`.
     void prepare (const juce::dsp::ProcessSpec& spec);
@@ -29,8 +29,8 @@ public:
     static constexpr double stage2Ratio = 1000.0;
     static constexpr double stage2Attack = 0.001;
 
-    MCompressor_kestrel stage1;
-    MCompressor_kestrel stage2;
+    CompressorStage stage1;
+    CompressorStage stage2;
     double sampleRate = 44100.0;
     double threshold = 0.0; // dB
     double release = 10.0;  // ms

@@ -1,4 +1,4 @@
-#include "dsp/MCompressor_kestrel.h"
+#include "dsp/CompressorStage.h"
 
 #include <cmath>
 
@@ -10,7 +10,7 @@ double levelDb (double x) noexcept
 }
 } // namespace
 
-void MCompressor_kestrel::prepare (const juce::dsp::ProcessSpec& spec)
+void CompressorStage::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate;
     ballistics.prepare (spec);
@@ -26,34 +26,34 @@ void MCompressor_kestrel::prepare (const juce::dsp::ProcessSpec& spec)
     lastGain = 0.0f;
 }
 
-void MCompressor_kestrel::reset() noexcept
+void CompressorStage::reset() noexcept
 {
     ballistics.reset();
     peakPower = meanPower = 0.0;
 }
 
-void MCompressor_kestrel::setAttack (double ms) noexcept
+void CompressorStage::setAttack (double ms) noexcept
 {
     attack = ms;
     ballistics.setAttackTime (ms);
     updateFactors();
 }
 
-void MCompressor_kestrel::setRelease (double ms) noexcept
+void CompressorStage::setRelease (double ms) noexcept
 {
     release = ms;
     ballistics.setReleaseTime (ms);
     updateFactors();
 }
 
-void MCompressor_kestrel::updateFactors() noexcept
+void CompressorStage::updateFactors() noexcept
 {
     thresholdFactor = threshold > -200.0 ? std::pow (10.0, threshold / 20.0) : 0.0;
     inverseThresholdFactor = thresholdFactor > 0.0 ? 1.0 / thresholdFactor : 0.0;
     inverseRatio = ratio > 0.0 ? 1.0 / ratio : 1.0;
 }
 
-double MCompressor_kestrel::staticGain (double e) const noexcept
+double CompressorStage::staticGain (double e) const noexcept
 {
     if (e < thresholdFactor)
         return 1.0;
@@ -65,7 +65,7 @@ double MCompressor_kestrel::staticGain (double e) const noexcept
     return over > 0.0 ? std::pow (over, exponent) : 0.0;
 }
 
-void MCompressor_kestrel::processStage (juce::dsp::AudioBlock<double>& block) noexcept
+void CompressorStage::processStage (juce::dsp::AudioBlock<double>& block) noexcept
 {
     const int numChannels = juce::jmin ((int) block.getNumChannels(), ballistics.getNumChannels());
     const int numSamples = (int) block.getNumSamples();
@@ -81,7 +81,7 @@ void MCompressor_kestrel::processStage (juce::dsp::AudioBlock<double>& block) no
     }
 }
 
-double MCompressor_kestrel::engineGain (double e, double L, double* gainDbOut) const noexcept
+double CompressorStage::engineGain (double e, double L, double* gainDbOut) const noexcept
 {
     const float exponent = (float) (inverseRatio - 1.0);
     const double lo = threshold - kneeWidth / 2.0;
@@ -135,7 +135,7 @@ double MCompressor_kestrel::engineGain (double e, double L, double* gainDbOut) c
     return g;
 }
 
-double MCompressor_kestrel::processEngineSample (int channel, double side) noexcept
+double CompressorStage::processEngineSample (int channel, double side) noexcept
 {
     const double e = ballistics.processSample (channel, side);
     const double L = levelDb (e);
@@ -164,7 +164,7 @@ double MCompressor_kestrel::processEngineSample (int channel, double side) noexc
     return g;
 }
 
-void MCompressor_kestrel::analyseCrestFactor (const juce::AudioBuffer<double>& sideChain, int numChannels, int numSamples) noexcept
+void CompressorStage::analyseCrestFactor (const juce::AudioBuffer<double>& sideChain, int numChannels, int numSamples) noexcept
 {
     numChannels = juce::jmin (numChannels, sideChain.getNumChannels());
     if (numChannels <= 0 || numSamples <= 0)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/MBallisticsFilter_kestrel.h"
+#include "dsp/EnvelopeFollower.h"
 #include "dsp/primitives/Random.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -8,10 +8,10 @@
 // Feed-forward compressor gain computer with its own envelope follower. The limiter uses the
 // plain hard-knee law (`processStage`); the saturation engine uses the knee, gain-reduction
 // range, random attack variation and crest-factor release (`processEngineSample`).
-class MCompressor_kestrel
+class CompressorStage
 {
 public:
-    MCompressor_kestrel() = default;
+    CompressorStage() = default;
 
     // Rate and channel count from the spec; envelopes zeroed; factors and coefficients recomputed.
     void prepare (const juce::dsp::ProcessSpec& spec);
@@ -57,7 +57,7 @@ public:
     double release = 100.0;
     double sampleRate = 44100.0;
     int opMode = 0;
-    MBallisticsFilter_kestrel ballistics;
+    EnvelopeFollower ballistics;
 
     // Engine extras.
     double maxGainReduction = 0.0; // dB; 0 leaves the gain unlimited

@@ -1,13 +1,13 @@
-#include "dsp/MixUtil.h"
+#include "dsp/DryWetBlend.h"
 
 #include <algorithm>
 
-DSPMixer::DSPMixer() : juce::AudioBuffer<double> (2, 4096)
+DryWetBlend::DryWetBlend() : juce::AudioBuffer<double> (2, 4096)
 {
     clear();
 }
 
-void DSPMixer::prepareToPlay (juce::dsp::ProcessSpec spec)
+void DryWetBlend::prepareToPlay (juce::dsp::ProcessSpec spec)
 {
     const int numChans = static_cast<int> (spec.numChannels);
     const int samples = static_cast<int> (spec.maximumBlockSize);
@@ -19,7 +19,7 @@ void DSPMixer::prepareToPlay (juce::dsp::ProcessSpec spec)
     mixer.prepare (spec);
 }
 
-void DSPMixer::processBlock (juce::AudioBuffer<double>& buffer)
+void DryWetBlend::processBlock (juce::AudioBuffer<double>& buffer)
 {
     if (&buffer == this)
         return;

@@ -4,10 +4,10 @@
 #include <juce_dsp/juce_dsp.h>
 
 // Holds a wet signal (the buffer itself) and blends it with a dry buffer handed to processBlock.
-class DSPMixer : public juce::AudioBuffer<double>
+class DryWetBlend : public juce::AudioBuffer<double>
 {
 public:
-    DSPMixer();
+    DryWetBlend();
 
     void prepareToPlay (juce::dsp::ProcessSpec spec);
 

@@ -1,4 +1,4 @@
-#include "dsp/SubProcessor.h"
+#include "dsp/DynamicEqBand.h"
 
 #include <cmath>
 
@@ -10,7 +10,7 @@ double toDb (double gain) noexcept
 }
 } // namespace
 
-SubProcessor::SubProcessor()
+DynamicEqBand::DynamicEqBand()
 {
     static constexpr float defaults[numOperations] { 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
                                                      0.0f, 0.0f, 0.0f, 20000.0f, 0.0f, 0.0f };
@@ -23,7 +23,7 @@ SubProcessor::SubProcessor()
     lastProcessMs.store (nowMs(), std::memory_order_relaxed);
 }
 
-void SubProcessor::prepare (const juce::dsp::ProcessSpec& newSpec)
+void DynamicEqBand::prepare (const juce::dsp::ProcessSpec& newSpec)
 {
     spec = newSpec;
 
@@ -47,7 +47,7 @@ void SubProcessor::prepare (const juce::dsp::ProcessSpec& newSpec)
     rightDetector.prepare (spec);
 }
 
-void SubProcessor::setDetectors (int operation, double value) noexcept
+void DynamicEqBand::setDetectors (int operation, double value) noexcept
 {
     for (auto* d : { &leftDetector, &rightDetector })
     {
@@ -63,7 +63,7 @@ void SubProcessor::setDetectors (int operation, double value) noexcept
     }
 }
 
-void SubProcessor::parameterChanged (int operation, float value) noexcept
+void DynamicEqBand::parameterChanged (int operation, float value) noexcept
 {
     if (operation < 0 || operation >= numOperations)
         return;
@@ -109,7 +109,7 @@ void SubProcessor::parameterChanged (int operation, float value) noexcept
     }
 }
 
-void SubProcessor::process (juce::AudioBuffer<double>& buffer, juce::AudioBuffer<double>& detectorInput) noexcept
+void DynamicEqBand::process (juce::AudioBuffer<double>& buffer, juce::AudioBuffer<double>& detectorInput) noexcept
 {
     const int n = buffer.getNumSamples();
     const int detectorChannels = detectorInput.getNumChannels();

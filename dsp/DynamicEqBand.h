@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp/MSIIR.h"
-#include "dsp/primitives/MCompressor.h"
+#include "dsp/StereoBiquad.h"
+#include "dsp/DynamicEqDetector.h"
 #include "dsp/primitives/PeakHolder.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -12,7 +12,7 @@
 // One dynamic-EQ band: a peaking filter whose gain follows the average gain reduction of a
 // compressor gain computer listening to a band-limited copy of the pre-tape signal. The gain is
 // retuned once per block; the filter's coefficient glide smooths the steps.
-class SubProcessor
+class DynamicEqBand
 {
 public:
     // Band operations, in the order of the cached settings.
@@ -37,7 +37,7 @@ public:
         }
     }
 
-    SubProcessor();
+    DynamicEqBand();
 
     void prepare (const juce::dsp::ProcessSpec& newSpec);
 
@@ -60,12 +60,12 @@ public:
     static constexpr double idleAfterMs = 100.0;
 
     juce::dsp::ProcessSpec spec { 44100.0, 512, 2 };
-    MSIIR filter { MSIIR::Peak };
-    MSIIR sideChainLowPass { MSIIR::LowPass };
-    MSIIR sideChainHighPass { MSIIR::HighPass };
+    StereoBiquad filter { StereoBiquad::Peak };
+    StereoBiquad sideChainLowPass { StereoBiquad::LowPass };
+    StereoBiquad sideChainHighPass { StereoBiquad::HighPass };
     PeakHolder dynamicPeakHolder; // dynamic part of the gain, dB
     PeakHolder gainPeakHolder;    // total gain, dB
-    MCompressor<double> leftDetector, rightDetector;
+    DynamicEqDetector<double> leftDetector, rightDetector;
 
 private:
     void setDetectors (int operation, double value) noexcept;

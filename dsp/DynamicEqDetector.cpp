@@ -1,3 +1,3 @@
-#include "dsp/primitives/MCompressor.h"
+#include "dsp/DynamicEqDetector.h"
 
-template class MCompressor<double>;
+template class DynamicEqDetector<double>;

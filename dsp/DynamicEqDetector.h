@@ -7,10 +7,10 @@
 // Per-sample gain computer: RMS ballistics detector feeding a soft-knee downward compressor law.
 // Only the gain is produced; the owner decides what to do with it.
 template <typename SampleType>
-class MCompressor
+class DynamicEqDetector
 {
 public:
-    MCompressor() noexcept { updateTimes(); }
+    DynamicEqDetector() noexcept { updateTimes(); }
 
     // Sets the detector rate, applies the times and clears the envelope.
     void prepare (const juce::dsp::ProcessSpec& spec) noexcept
@@ -91,4 +91,4 @@ private:
     float state { 0.0f };
 };
 
-extern template class MCompressor<double>;
+extern template class DynamicEqDetector<double>;

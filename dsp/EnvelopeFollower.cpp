@@ -1,8 +1,8 @@
-#include "dsp/MBallisticsFilter_kestrel.h"
+#include "dsp/EnvelopeFollower.h"
 
 #include <cmath>
 
-void MBallisticsFilter_kestrel::prepare (const juce::dsp::ProcessSpec& spec)
+void EnvelopeFollower::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate;
     envelope.assign ((size_t) spec.numChannels, 0.0);
@@ -10,31 +10,31 @@ void MBallisticsFilter_kestrel::prepare (const juce::dsp::ProcessSpec& spec)
     releaseCoefficient = coefficientFor (releaseTime);
 }
 
-void MBallisticsFilter_kestrel::reset() noexcept
+void EnvelopeFollower::reset() noexcept
 {
     std::fill (envelope.begin(), envelope.end(), 0.0);
 }
 
-double MBallisticsFilter_kestrel::coefficientFor (double ms) const noexcept
+double EnvelopeFollower::coefficientFor (double ms) const noexcept
 {
     if (! (ms >= 0.001) || sampleRate <= 0.0)
         return 0.0;
     return std::exp (-2.0 * juce::MathConstants<double>::pi * (double) tauFactor / (sampleRate * ms));
 }
 
-void MBallisticsFilter_kestrel::setAttackTime (double ms) noexcept
+void EnvelopeFollower::setAttackTime (double ms) noexcept
 {
     attackTime = ms;
     attackCoefficient = coefficientFor (ms);
 }
 
-void MBallisticsFilter_kestrel::setReleaseTime (double ms) noexcept
+void EnvelopeFollower::setReleaseTime (double ms) noexcept
 {
     releaseTime = ms;
     releaseCoefficient = coefficientFor (ms);
 }
 
-void MBallisticsFilter_kestrel::setTauFactor (float factor) noexcept
+void EnvelopeFollower::setTauFactor (float factor) noexcept
 {
     if (std::isnan (factor))
         return;

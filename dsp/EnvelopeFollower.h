@@ -7,7 +7,7 @@
 // Per-channel envelope follower of the tape compressors: a one-pole that rises with the attack
 // coefficient and falls with the release coefficient. Times are in ms; the tau factor scales
 // how long a given time feels (a time of t ms gives a time constant of t / (2 pi tau) s).
-class MBallisticsFilter_kestrel
+class EnvelopeFollower
 {
 public:
     enum LevelType
@@ -16,7 +16,7 @@ public:
         rms = 1
     };
 
-    MBallisticsFilter_kestrel() = default;
+    EnvelopeFollower() = default;
 
     // Sizes the envelope to the channel count, zeroes it and recomputes both coefficients.
     void prepare (const juce::dsp::ProcessSpec& spec);

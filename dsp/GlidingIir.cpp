@@ -1,29 +1,27 @@
-#include "dsp/SMACore.h"
+#include "dsp/GlidingIir.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace smacore
-{
 namespace
 {
 // Room for a third-order list, so biquad updates on the audio thread never allocate.
-constexpr size_t reservedValues = 2 * Filter::maxSmoothedOrder + 1;
+constexpr size_t reservedValues = 2 * GlidingIir::maxSmoothedOrder + 1;
 } // namespace
 
-Coefficients::Coefficients()
+IirCoefficients::IirCoefficients()
 {
     values.reserve (reservedValues);
     values.assign ({ 1.0, 0.0, 0.0 });
 }
 
-Coefficients::Coefficients (std::initializer_list<double> normalised) : Coefficients()
+IirCoefficients::IirCoefficients (std::initializer_list<double> normalised) : IirCoefficients()
 {
     if (normalised.size() % 2 == 1)
         values.assign (normalised.begin(), normalised.end());
 }
 
-void Coefficients::assignImpl (double b0, double b1, double b2, double a0, double a1, double a2) noexcept
+void IirCoefficients::assignImpl (double b0, double b1, double b2, double a0, double a1, double a2) noexcept
 {
     const double a0inv = a0 == 0.0 ? 0.0 : 1.0 / a0;
     // Capacity for seven values is reserved at construction, so this resize does not allocate.
@@ -35,19 +33,19 @@ void Coefficients::assignImpl (double b0, double b1, double b2, double a0, doubl
     values[4] = a2 * a0inv;
 }
 
-void Coefficients::setToZero() noexcept
+void IirCoefficients::setToZero() noexcept
 {
     std::fill (values.begin(), values.end(), 0.0);
 }
 
 //==============================================================================
-Filter::Filter()
+GlidingIir::GlidingIir()
 {
     state.reserve (maxSmoothedOrder);
     resizeStateFor (coefficients);
 }
 
-void Filter::prepare (const juce::dsp::ProcessSpec& spec) noexcept
+void GlidingIir::prepare (const juce::dsp::ProcessSpec& spec) noexcept
 {
     for (auto& s : smoothers)
     {
@@ -58,39 +56,39 @@ void Filter::prepare (const juce::dsp::ProcessSpec& spec) noexcept
     resetState();
 }
 
-void Filter::resizeStateFor (const Coefficients& list)
+void GlidingIir::resizeStateFor (const IirCoefficients& list)
 {
     const auto order = list.getFilterOrder();
     if (state.size() != order)
         state.assign (order, 0.0);
 }
 
-void Filter::setCoefficients (const Coefficients& newCoefficients)
+void GlidingIir::setCoefficients (const IirCoefficients& newCoefficients)
 {
     coefficients = newCoefficients;
     resizeStateFor (coefficients);
 }
 
-void Filter::assignBiquad (double b0, double b1, double b2, double a0, double a1, double a2) noexcept
+void GlidingIir::assignBiquad (double b0, double b1, double b2, double a0, double a1, double a2) noexcept
 {
     coefficients.assignImpl (b0, b1, b2, a0, a1, a2);
     // state has capacity for three values, so this never allocates
     resizeStateFor (coefficients);
 }
 
-void Filter::resetState() noexcept
+void GlidingIir::resetState() noexcept
 {
     std::fill (state.begin(), state.end(), 0.0);
 }
 
-void Filter::flushDenormals() noexcept
+void GlidingIir::flushDenormals() noexcept
 {
     for (auto& s : state)
         if (std::abs (s) < denormalThreshold)
             s = 0.0;
 }
 
-void Filter::processInternal (const double* input, double* output, size_t numSamples, const Coefficients& list) noexcept
+void GlidingIir::processInternal (const double* input, double* output, size_t numSamples, const IirCoefficients& list) noexcept
 {
     const auto order = list.getFilterOrder();
     if (order != state.size())
@@ -136,7 +134,7 @@ void Filter::processInternal (const double* input, double* output, size_t numSam
 }
 
 template <size_t Order>
-void Filter::processGliding (const double* input, double* output, size_t numSamples, const double* c) noexcept
+void GlidingIir::processGliding (const double* input, double* output, size_t numSamples, const double* c) noexcept
 {
     for (size_t i = 0; i <= Order; ++i)
         smoothers[i].setTarget (c[i]);
@@ -166,7 +164,7 @@ void Filter::processGliding (const double* input, double* output, size_t numSamp
 }
 
 template <size_t Order>
-void Filter::processSettled (const double* input, double* output, size_t numSamples, const double* c) noexcept
+void GlidingIir::processSettled (const double* input, double* output, size_t numSamples, const double* c) noexcept
 {
     double b[Order + 1], a[Order], s[Order];
     std::copy (c, c + Order + 1, b);
@@ -186,7 +184,7 @@ void Filter::processSettled (const double* input, double* output, size_t numSamp
     std::copy (s, s + Order, state.begin());
 }
 
-void Filter::processGeneric (const double* input, double* output, size_t numSamples, const double* c) noexcept
+void GlidingIir::processGeneric (const double* input, double* output, size_t numSamples, const double* c) noexcept
 {
     const size_t order = state.size();
     const double* a = c + order + 1;
@@ -208,4 +206,3 @@ void Filter::processGeneric (const double* input, double* output, size_t numSamp
     }
 }
 
-} // namespace smacore

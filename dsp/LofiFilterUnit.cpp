@@ -1,15 +1,15 @@
-#include "dsp/API5500.h"
+#include "dsp/LofiFilterUnit.h"
 
 #include <cmath>
 
 template <typename SampleType>
-API5500<SampleType>::API5500 (juce::String unitName)
-    : API5500 (std::move (unitName), ownRandom)
+LofiFilterUnit<SampleType>::LofiFilterUnit (juce::String unitName)
+    : LofiFilterUnit (std::move (unitName), ownRandom)
 {
 }
 
 template <typename SampleType>
-API5500<SampleType>::API5500 (juce::String unitName, k340::Random& randomSource)
+LofiFilterUnit<SampleType>::LofiFilterUnit (juce::String unitName, k340::Random& randomSource)
     : rampLength ((int) std::floor (0.25 * 44100.0)),
       name (std::move (unitName)),
       random (&randomSource)
@@ -27,13 +27,13 @@ API5500<SampleType>::API5500 (juce::String unitName, k340::Random& randomSource)
 }
 
 template <typename SampleType>
-API5500<SampleType>::~API5500()
+LofiFilterUnit<SampleType>::~LofiFilterUnit()
 {
     stopTimer (timerID);
 }
 
 template <typename SampleType>
-void API5500<SampleType>::prepare (const juce::dsp::ProcessSpec& spec)
+void LofiFilterUnit<SampleType>::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate;
     s1.assign ((size_t) juce::jmax (1u, spec.numChannels), 0.0);
@@ -42,20 +42,20 @@ void API5500<SampleType>::prepare (const juce::dsp::ProcessSpec& spec)
 }
 
 template <typename SampleType>
-void API5500<SampleType>::setFreq (double newFrequency) noexcept
+void LofiFilterUnit<SampleType>::setFreq (double newFrequency) noexcept
 {
     frequency.store (newFrequency, std::memory_order_relaxed);
     updateCoefficients();
 }
 
 template <typename SampleType>
-void API5500<SampleType>::updateCoefficients() noexcept
+void LofiFilterUnit<SampleType>::updateCoefficients() noexcept
 {
     coefficientRequests.fetch_add (1, std::memory_order_release);
 }
 
 template <typename SampleType>
-void API5500<SampleType>::computeCoefficients() noexcept
+void LofiFilterUnit<SampleType>::computeCoefficients() noexcept
 {
     coefficientsApplied = coefficientRequests.load (std::memory_order_acquire);
 
@@ -67,7 +67,7 @@ void API5500<SampleType>::computeCoefficients() noexcept
 }
 
 template <typename SampleType>
-void API5500<SampleType>::timerCallback (int id)
+void LofiFilterUnit<SampleType>::timerCallback (int id)
 {
     if (id != timerID)
         return;
@@ -83,7 +83,7 @@ void API5500<SampleType>::timerCallback (int id)
 }
 
 template <typename SampleType>
-void API5500<SampleType>::advanceRamp() noexcept
+void LofiFilterUnit<SampleType>::advanceRamp() noexcept
 {
     const auto newTarget = pendingTarget.load (std::memory_order_relaxed);
     if (newTarget != rampTarget)
@@ -116,7 +116,7 @@ void API5500<SampleType>::advanceRamp() noexcept
 }
 
 template <typename SampleType>
-SampleType API5500<SampleType>::processSample (int channel, SampleType x) noexcept
+SampleType LofiFilterUnit<SampleType>::processSample (int channel, SampleType x) noexcept
 {
     advanceRamp();
 
@@ -155,7 +155,7 @@ SampleType API5500<SampleType>::processSample (int channel, SampleType x) noexce
 }
 
 template <typename SampleType>
-void API5500<SampleType>::snapToZero() noexcept
+void LofiFilterUnit<SampleType>::snapToZero() noexcept
 {
     for (auto* states : { &s1, &s2 })
         for (auto& v : *states)
@@ -163,5 +163,5 @@ void API5500<SampleType>::snapToZero() noexcept
                 v = 0.0;
 }
 
-template class API5500<double>;
-template class API5500<float>;
+template class LofiFilterUnit<double>;
+template class LofiFilterUnit<float>;

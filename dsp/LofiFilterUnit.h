@@ -17,12 +17,12 @@
 // the ramp. New ramp targets and frequencies are handed over through atomics and picked up
 // at the next sample.
 template <typename SampleType>
-class API5500 : public juce::MultiTimer
+class LofiFilterUnit : public juce::MultiTimer
 {
 public:
-    explicit API5500 (juce::String unitName);
-    API5500 (juce::String unitName, k340::Random& randomSource);
-    ~API5500() override;
+    explicit LofiFilterUnit (juce::String unitName);
+    LofiFilterUnit (juce::String unitName, k340::Random& randomSource);
+    ~LofiFilterUnit() override;
 
     void prepare (const juce::dsp::ProcessSpec& spec);
 

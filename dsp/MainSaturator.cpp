@@ -1,10 +1,10 @@
-#include "dsp/MerlinMainSat.h"
+#include "dsp/MainSaturator.h"
 
 #include <algorithm>
 
-MerlinMainSat::MerlinMainSat (stk::Stk& ctx) : context (ctx), stageA (ctx), stageB (ctx) {}
+MainSaturator::MainSaturator (stk::Stk& ctx) : context (ctx), stageA (ctx), stageB (ctx) {}
 
-void MerlinMainSat::prepare (double sampleRate)
+void MainSaturator::prepare (double sampleRate)
 {
     stageA.prepare (sampleRate);
     stageB.prepare (sampleRate);
@@ -16,13 +16,13 @@ void MerlinMainSat::prepare (double sampleRate)
     stageB.setVolume (0.0f);
 }
 
-void MerlinMainSat::update (float amount) noexcept
+void MainSaturator::update (float amount) noexcept
 {
     stageA.setVolume (std::min (1.0f, amount));
     stageB.setVolume (amount > 1.0f ? amount - 1.0f : 0.0f);
 }
 
-void MerlinMainSat::process (juce::AudioBuffer<double>& buffer) noexcept
+void MainSaturator::process (juce::AudioBuffer<double>& buffer) noexcept
 {
     const int numSamples = buffer.getNumSamples();
     for (int k = 0; k < buffer.getNumChannels(); ++k)

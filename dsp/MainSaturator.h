@@ -1,15 +1,15 @@
 #pragma once
 
-#include "dsp/Osprey.h"
+#include "dsp/StageSaturator.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 // Main saturation of the tape path: two stages in series; an amount of 0..1 brings in stage A,
 // 1..2 adds stage B on top.
-class MerlinMainSat
+class MainSaturator
 {
 public:
-    explicit MerlinMainSat (stk::Stk& context);
+    explicit MainSaturator (stk::Stk& context);
 
     // Both stages: 50 ms volume ramps, clip cascade, 15 Hz DC blockers, volume 0.
     void prepare (double sampleRate);
@@ -19,6 +19,6 @@ public:
 
     stk::Stk& context;
     float dcBlockerFrequency = 15.0f;
-    Osprey stageA;
-    Osprey stageB;
+    StageSaturator stageA;
+    StageSaturator stageB;
 };

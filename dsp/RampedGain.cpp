@@ -1,9 +1,9 @@
-#include "dsp/MasterGain.h"
+#include "dsp/RampedGain.h"
 
 #include <algorithm>
 #include <cmath>
 
-void MasterGain::process (juce::AudioBuffer<double>& buffer, int numSamples) noexcept
+void RampedGain::process (juce::AudioBuffer<double>& buffer, int numSamples) noexcept
 {
     // Read the target once: a write during this block is ramped to by the next one.
     double blockTarget = target.load (std::memory_order_relaxed);

@@ -6,10 +6,10 @@
 
 // Block gain: each block ramps linearly from the gain reached by the last block to the current
 // target, so changes written from any thread never click.
-class MasterGain
+class RampedGain
 {
 public:
-    MasterGain() = default;
+    RampedGain() = default;
 
     void process (juce::AudioBuffer<double>& buffer, int numSamples) noexcept;
 

@@ -1,4 +1,4 @@
-#include "dsp/Kestrel.h"
+#include "dsp/SaturationEngine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +18,7 @@ juce::AudioBuffer<double> view (juce::AudioBuffer<double>& b, int numChannels, i
 constexpr std::int64_t longAgo = std::numeric_limits<std::int64_t>::max() / 4;
 } // namespace
 
-const std::array<float, Kestrel::numParams> Kestrel::paramValueArray { {
+const std::array<float, SaturationEngine::numParams> SaturationEngine::paramValueArray { {
     80.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 4.11f, 0.004042f,           //  0 -  9
     0.081f, 6.0f, 0.04f, 0.0f, 1.0f, 0.023f, 60.0f, 0.0f, 18230.0f, 1.0f,        // 10 - 19
     0.0f, 1.90735e-06f, 0.0f, 0.0f, 0.0f, 0.0f, 19.0f, 0.033f, 949.0f, 1.0f,     // 20 - 29
@@ -28,12 +28,12 @@ const std::array<float, Kestrel::numParams> Kestrel::paramValueArray { {
     0.0f, 97.0f, 1.0f, 0.0f, 1.0f                                                // 60 - 64
 } };
 
-Kestrel::Kestrel (k340::Random& r) : random (r)
+SaturationEngine::SaturationEngine (k340::Random& r) : random (r)
 {
     context.setRandom (&random);
     compressor.random = &random;
 
-    Osprey* saturators[12] { &grSaturator1, &grSaturator2, &inputClip, &inputStage, &outputClip, &outputStage,
+    StageSaturator* saturators[12] { &grSaturator1, &grSaturator2, &inputClip, &inputStage, &outputClip, &outputStage,
                              &soulSaturator1, &soulSaturator2, &o2BaseClip, &o2DrivenClip, &o2BaseStage, &o2DrivenStage };
     std::copy (std::begin (saturators), std::end (saturators), std::begin (allSaturators));
 
@@ -45,17 +45,17 @@ Kestrel::Kestrel (k340::Random& r) : random (r)
 }
 
 //==============================================================================
-double Kestrel::o2GainFor (double amount) noexcept
+double SaturationEngine::o2GainFor (double amount) noexcept
 {
     return 2.5 * amount >= 100.0 ? 0.0 : std::pow (10.0, -2.5 * amount / 20.0);
 }
 
-float Kestrel::autoTimeScaleFor (double v) noexcept
+float SaturationEngine::autoTimeScaleFor (double v) noexcept
 {
     return (float) (((10.0 + v) * 1.95 / 20.0 + 0.05) * 0.9);
 }
 
-float Kestrel::dcBlockerFrequencyFor (int selection) noexcept
+float SaturationEngine::dcBlockerFrequencyFor (int selection) noexcept
 {
     switch (selection)
     {
@@ -68,7 +68,7 @@ float Kestrel::dcBlockerFrequencyFor (int selection) noexcept
 }
 
 //==============================================================================
-void Kestrel::prepare (const juce::dsp::ProcessSpec& spec)
+void SaturationEngine::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate;
     preparedChannels = (int) spec.numChannels;
@@ -123,7 +123,7 @@ void Kestrel::prepare (const juce::dsp::ProcessSpec& spec)
     updateOS();
 }
 
-void Kestrel::parameterChanged (int index, float value) noexcept
+void SaturationEngine::parameterChanged (int index, float value) noexcept
 {
     if (index < 0 || index >= numParams)
         return;
@@ -132,12 +132,12 @@ void Kestrel::parameterChanged (int index, float value) noexcept
     anyPending.store (true, std::memory_order_release);
 }
 
-double Kestrel::getParameter (int index) const noexcept
+double SaturationEngine::getParameter (int index) const noexcept
 {
     return index >= 0 && index < numParams ? p (index) : 0.0;
 }
 
-void Kestrel::applyPendingParameters() noexcept
+void SaturationEngine::applyPendingParameters() noexcept
 {
     if (! anyPending.exchange (false, std::memory_order_acq_rel))
         return;
@@ -146,7 +146,7 @@ void Kestrel::applyPendingParameters() noexcept
             applyParameter (i);
 }
 
-void Kestrel::applyParameter (int index) noexcept
+void SaturationEngine::applyParameter (int index) noexcept
 {
     const double v = p (index);
     switch (index)
@@ -220,7 +220,7 @@ void Kestrel::applyParameter (int index) noexcept
     }
 }
 
-void Kestrel::updateMIIR_EQ_Filter (MSIIR& filter, double frequency, double q, double gain, double) noexcept
+void SaturationEngine::updateMIIR_EQ_Filter (StereoBiquad& filter, double frequency, double q, double gain, double) noexcept
 {
     filter.setFrequency ((float) frequency);
     filter.setQ ((float) q);
@@ -228,7 +228,7 @@ void Kestrel::updateMIIR_EQ_Filter (MSIIR& filter, double frequency, double q, d
     filter.setGain ((float) juce::jmax (gain, 1.0e-6));
 }
 
-void Kestrel::updateBand (int band) noexcept
+void SaturationEngine::updateBand (int band) noexcept
 {
     const double g = p (bandGain[band]);
     const double f = p (bandFrequency[band]);
@@ -238,13 +238,13 @@ void Kestrel::updateBand (int band) noexcept
     updateMIIR_EQ_Filter (peaks[2 * band + 1], f, 0.707, 1.0 + g, 0.0);
 }
 
-void Kestrel::updateSoul (double x) noexcept
+void SaturationEngine::updateSoul (double x) noexcept
 {
     soulSaturator1.setVolume ((float) (0.1 * x / 100.0));
     soulSaturator2.setVolume ((float) (0.08 * x / 100.0));
 }
 
-void Kestrel::updateO2Saturation (float x) noexcept
+void SaturationEngine::updateO2Saturation (float x) noexcept
 {
     const float clip = soulSaturator2.volume.load (std::memory_order_relaxed);
     const float stage = soulSaturator1.volume.load (std::memory_order_relaxed);
@@ -255,7 +255,7 @@ void Kestrel::updateO2Saturation (float x) noexcept
 }
 
 //==============================================================================
-void Kestrel::process (juce::AudioBuffer<double>& buffer) noexcept
+void SaturationEngine::process (juce::AudioBuffer<double>& buffer) noexcept
 {
     applyPendingParameters();
 
@@ -269,7 +269,7 @@ void Kestrel::process (juce::AudioBuffer<double>& buffer) noexcept
     processWet (buffer);
 }
 
-void Kestrel::processWet (juce::AudioBuffer<double>& buffer) noexcept
+void SaturationEngine::processWet (juce::AudioBuffer<double>& buffer) noexcept
 {
     applyPendingParameters();
 
@@ -286,13 +286,13 @@ void Kestrel::processWet (juce::AudioBuffer<double>& buffer) noexcept
     }
 }
 
-void Kestrel::runLimiter (juce::AudioBuffer<double>& b) noexcept
+void SaturationEngine::runLimiter (juce::AudioBuffer<double>& b) noexcept
 {
     juce::dsp::AudioBlock<double> block (b);
     limiter.process (juce::dsp::ProcessContextReplacing<double> (block));
 }
 
-void Kestrel::processChunk (juce::AudioBuffer<double>& o, int numChannels, int numSamples) noexcept
+void SaturationEngine::processChunk (juce::AudioBuffer<double>& o, int numChannels, int numSamples) noexcept
 {
     // The engine works on the block in place; only the side chain and, when it is mixed back
     // in, the dry signal need copies.
@@ -368,7 +368,7 @@ void Kestrel::processChunk (juce::AudioBuffer<double>& o, int numChannels, int n
         runLimiter (o);
 }
 
-void Kestrel::runBands (juce::AudioBuffer<double>& x, juce::AudioBuffer<double>& s) noexcept
+void SaturationEngine::runBands (juce::AudioBuffer<double>& x, juce::AudioBuffer<double>& s) noexcept
 {
     const int numChannels = x.getNumChannels();
     const int numSamples = x.getNumSamples();
@@ -410,7 +410,7 @@ void Kestrel::runBands (juce::AudioBuffer<double>& x, juce::AudioBuffer<double>&
     }
 }
 
-void Kestrel::runCompressor (juce::AudioBuffer<double>& x, const juce::AudioBuffer<double>& s) noexcept
+void SaturationEngine::runCompressor (juce::AudioBuffer<double>& x, const juce::AudioBuffer<double>& s) noexcept
 {
     const int numChannels = x.getNumChannels();
     const int numSamples = x.getNumSamples();
@@ -454,7 +454,7 @@ void Kestrel::runCompressor (juce::AudioBuffer<double>& x, const juce::AudioBuff
     }
 }
 
-void Kestrel::runDrift (int numSamples) noexcept
+void SaturationEngine::runDrift (int numSamples) noexcept
 {
     samplesSinceDrift1 += numSamples;
     samplesSinceDrift2 += numSamples;
@@ -476,7 +476,7 @@ void Kestrel::runDrift (int numSamples) noexcept
     if (e != lastDrift2 && (double) samplesSinceDrift2 >= ((double) m + 1.0) * 30.0 * samplesPerMs)
     {
         // Only channel 0 wanders, so the two sides drift apart slightly.
-        auto wander = [m] (MSIIR& f)
+        auto wander = [m] (StereoBiquad& f)
         {
             f.frequencyMod[0] = m;
             f.qMod[0] = m;
@@ -498,7 +498,7 @@ void Kestrel::runDrift (int numSamples) noexcept
     }
 }
 
-void Kestrel::processO2Saturations (juce::AudioBuffer<double>& o) noexcept
+void SaturationEngine::processO2Saturations (juce::AudioBuffer<double>& o) noexcept
 {
     const int numChannels = o.getNumChannels();
     const int numSamples = o.getNumSamples();

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "dsp/MCompressor_kestrel.h"
-#include "dsp/MLimiter.h"
-#include "dsp/MSIIR.h"
-#include "dsp/Osprey.h"
+#include "dsp/CompressorStage.h"
+#include "dsp/BandwidthLimiter.h"
+#include "dsp/StereoBiquad.h"
+#include "dsp/StageSaturator.h"
 #include "dsp/primitives/Random.h"
 #include "dsp/primitives/Stk.h"
 
@@ -20,7 +20,7 @@
 //
 // Configured by 65 engine parameters, all sent from `paramValueArray` at preparation. Only the
 // path those values select is built; the parameters of the other features are stored.
-class Kestrel
+class SaturationEngine
 {
 public:
     static constexpr int numParams = 65;
@@ -28,10 +28,10 @@ public:
     // The fixed engine configuration, by index.
     static const std::array<float, numParams> paramValueArray;
 
-    explicit Kestrel (k340::Random& random);
+    explicit SaturationEngine (k340::Random& random);
 
-    Kestrel (const Kestrel&) = delete;
-    Kestrel& operator= (const Kestrel&) = delete;
+    SaturationEngine (const SaturationEngine&) = delete;
+    SaturationEngine& operator= (const SaturationEngine&) = delete;
 
     // Rate, buffers, filters, compressor and limiter; saturator shapes; then every parameter of
     // the table is applied, so the engine returns to its fixed configuration.
@@ -69,21 +69,21 @@ public:
     juce::AudioBuffer<double> o2Scratch; // the driven and the base copy of one channel
     juce::AudioBuffer<float> grDrive;    // per channel, the two gain-reduction saturators' volumes
 
-    MLimiter<double> limiter;
-    MCompressor_kestrel compressor;
+    BandwidthLimiter<double> limiter;
+    CompressorStage compressor;
 
-    MSIIR sideChainHighPass { MSIIR::HighPass };
+    StereoBiquad sideChainHighPass { StereoBiquad::HighPass };
     // Bands A-D: A and B act on the signal, C and D on the side chain.
-    MSIIR shelves[4] { MSIIR (MSIIR::LowShelf), MSIIR (MSIIR::HighShelf), MSIIR (MSIIR::LowShelf), MSIIR (MSIIR::HighShelf) };
-    MSIIR bandPasses[4] { MSIIR (MSIIR::BandPass), MSIIR (MSIIR::BandPass), MSIIR (MSIIR::BandPass), MSIIR (MSIIR::BandPass) };
-    MSIIR peaks[8] { MSIIR (MSIIR::Peak), MSIIR (MSIIR::Peak), MSIIR (MSIIR::Peak), MSIIR (MSIIR::Peak),
-                     MSIIR (MSIIR::Peak), MSIIR (MSIIR::Peak), MSIIR (MSIIR::Peak), MSIIR (MSIIR::Peak) };
+    StereoBiquad shelves[4] { StereoBiquad (StereoBiquad::LowShelf), StereoBiquad (StereoBiquad::HighShelf), StereoBiquad (StereoBiquad::LowShelf), StereoBiquad (StereoBiquad::HighShelf) };
+    StereoBiquad bandPasses[4] { StereoBiquad (StereoBiquad::BandPass), StereoBiquad (StereoBiquad::BandPass), StereoBiquad (StereoBiquad::BandPass), StereoBiquad (StereoBiquad::BandPass) };
+    StereoBiquad peaks[8] { StereoBiquad (StereoBiquad::Peak), StereoBiquad (StereoBiquad::Peak), StereoBiquad (StereoBiquad::Peak), StereoBiquad (StereoBiquad::Peak),
+                     StereoBiquad (StereoBiquad::Peak), StereoBiquad (StereoBiquad::Peak), StereoBiquad (StereoBiquad::Peak), StereoBiquad (StereoBiquad::Peak) };
 
-    Osprey grSaturator1 { context }, grSaturator2 { context };
-    Osprey inputClip { context }, inputStage { context };
-    Osprey outputClip { context }, outputStage { context };
-    Osprey soulSaturator1 { context }, soulSaturator2 { context };
-    Osprey o2BaseClip { context }, o2DrivenClip { context }, o2BaseStage { context }, o2DrivenStage { context };
+    StageSaturator grSaturator1 { context }, grSaturator2 { context };
+    StageSaturator inputClip { context }, inputStage { context };
+    StageSaturator outputClip { context }, outputStage { context };
+    StageSaturator soulSaturator1 { context }, soulSaturator2 { context };
+    StageSaturator o2BaseClip { context }, o2DrivenClip { context }, o2BaseStage { context }, o2DrivenStage { context };
 
     float o2Gain = 1.0f;
 
@@ -106,8 +106,8 @@ private:
     void applyParameter (int index) noexcept;
     void applyPendingParameters() noexcept;
     void updateBand (int band) noexcept;
-    void updateMIIR_EQ_Filter (MSIIR& filter, double frequency, double q, double gain, double extra) noexcept;
-    Osprey* allSaturators[12] {};
+    void updateMIIR_EQ_Filter (StereoBiquad& filter, double frequency, double q, double gain, double extra) noexcept;
+    StageSaturator* allSaturators[12] {};
 
     void processChunk (juce::AudioBuffer<double>& o, int numChannels, int numSamples) noexcept;
     void runLimiter (juce::AudioBuffer<double>& b) noexcept;

@@ -1,4 +1,4 @@
-#include "dsp/MClipper.h"
+#include "dsp/SoftKneeClipper.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +16,7 @@ double toGain (double db) noexcept
 }
 } // namespace
 
-void MClipper::prepare (const juce::dsp::ProcessSpec& newSpec)
+void SoftKneeClipper::prepare (const juce::dsp::ProcessSpec& newSpec)
 {
     spec = newSpec;
     const int oneSecond = std::max (0, static_cast<int> (std::floor (spec.sampleRate)));
@@ -28,7 +28,7 @@ void MClipper::prepare (const juce::dsp::ProcessSpec& newSpec)
     readingForDisplay.store (0.0, std::memory_order_relaxed);
 }
 
-void MClipper::advance (int numSamples) noexcept
+void SoftKneeClipper::advance (int numSamples) noexcept
 {
     if (numSamples <= 0)
         return;
@@ -46,7 +46,7 @@ void MClipper::advance (int numSamples) noexcept
     }
 }
 
-void MClipper::process (juce::AudioBuffer<double>& buffer) noexcept
+void SoftKneeClipper::process (juce::AudioBuffer<double>& buffer) noexcept
 {
     overshoot[0] = overshoot[1] = 0.0;
     double lastOvershoot[2] { 0.0, 0.0 };

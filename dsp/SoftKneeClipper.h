@@ -8,10 +8,10 @@
 
 // Threshold clipper with a soft knee on the positive side. Reports the block's largest overshoot
 // in dB, held for one second after each rise and then released linearly over one second.
-class MClipper
+class SoftKneeClipper
 {
 public:
-    MClipper() = default;
+    SoftKneeClipper() = default;
 
     // One-second release ramp and hold, both counted in samples at the prepared rate.
     void prepare (const juce::dsp::ProcessSpec& newSpec);

@@ -1,4 +1,4 @@
-#include "dsp/Osprey.h"
+#include "dsp/StageSaturator.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,9 +7,9 @@
  #include <emmintrin.h>
 #endif
 
-const float Osprey::kGainCompensate = std::pow (10.0f, -0.2f);
-const float Osprey::kAltGainCompensate = std::pow (10.0f, 0.2f);
-std::atomic<float> Osprey::kDCBlockerFc { 3.0f };
+const float StageSaturator::kGainCompensate = std::pow (10.0f, -0.2f);
+const float StageSaturator::kAltGainCompensate = std::pow (10.0f, 0.2f);
+std::atomic<float> StageSaturator::kDCBlockerFc { 3.0f };
 
 namespace
 {
@@ -29,7 +29,7 @@ float clipCascade (double t) noexcept
         const float square = a * a;
         a = static_cast<float> ((1.0 - static_cast<double> (square) / 3.0) * (static_cast<double> (a) * 3.0 * 0.5));
     }
-    return a * Osprey::kGainCompensate;
+    return a * StageSaturator::kGainCompensate;
 }
 
 // The crossfade at ramp value r from the dry sample to the clip cascade of r * sample.
@@ -59,7 +59,7 @@ void shapeClipPair (double* samples, float r0, float r1) noexcept
         const __m128d scaled = _mm_mul_pd (_mm_mul_pd (_mm_cvtps_pd (a), three), half);
         a = _mm_cvtpd_ps (_mm_mul_pd (_mm_sub_pd (one, _mm_div_pd (square, three)), scaled));
     }
-    const __m128d y = _mm_cvtps_pd (_mm_mul_ps (a, _mm_set1_ps (Osprey::kGainCompensate)));
+    const __m128d y = _mm_cvtps_pd (_mm_mul_ps (a, _mm_set1_ps (StageSaturator::kGainCompensate)));
     const __m128d dry = _mm_cvtps_pd (_mm_sub_ps (_mm_set1_ps (1.0f), r));
     _mm_storeu_pd (samples, _mm_add_pd (_mm_mul_pd (dry, x), y));
 }
@@ -87,18 +87,18 @@ double mixStage (double sample, float r, float cascaded, OnePoleLP& blocker) noe
 {
     const double state = blocker.tick (static_cast<double> (cascaded));
     const float e = static_cast<float> (static_cast<double> (cascaded) - state);
-    const double y = e * Osprey::kAltGainCompensate;
+    const double y = e * StageSaturator::kAltGainCompensate;
     return static_cast<double> (1.0f - r) * sample + y;
 }
 } // namespace
 
-float Osprey::stageCascadeRestValue() noexcept
+float StageSaturator::stageCascadeRestValue() noexcept
 {
     static const float rest = unblockedStageCascade (0.0f);
     return rest;
 }
 
-Osprey::Osprey (stk::Stk& ctx)
+StageSaturator::StageSaturator (stk::Stk& ctx)
     : dcBlockers { OnePoleLP { ctx }, OnePoleLP { ctx } },
       context (ctx)
 {
@@ -110,7 +110,7 @@ Osprey::Osprey (stk::Stk& ctx)
     }
 }
 
-void Osprey::prepare (double newSampleRate)
+void StageSaturator::prepare (double newSampleRate)
 {
     sampleRate = static_cast<int> (newSampleRate);
 
@@ -128,12 +128,12 @@ void Osprey::prepare (double newSampleRate)
     }
 }
 
-float Osprey::clampVolume (float v) noexcept
+float StageSaturator::clampVolume (float v) noexcept
 {
     return v > 1.0e-4f ? std::min (v, 1.0f) : 0.0f;
 }
 
-void Osprey::setVolume (float v) noexcept
+void StageSaturator::setVolume (float v) noexcept
 {
     const float clamped = clampVolume (v);
     volume.store (clamped, std::memory_order_relaxed);
@@ -142,7 +142,7 @@ void Osprey::setVolume (float v) noexcept
     saturating.store (true, std::memory_order_relaxed);
 }
 
-void Osprey::setSatMode (int mode) noexcept
+void StageSaturator::setSatMode (int mode) noexcept
 {
     if (stageMode.load (std::memory_order_relaxed) == mode)
         return;
@@ -154,14 +154,14 @@ void Osprey::setSatMode (int mode) noexcept
     stageMode.store (mode, std::memory_order_relaxed);
 }
 
-void Osprey::setDCBlockerHpfFreq (float f) noexcept
+void StageSaturator::setDCBlockerHpfFreq (float f) noexcept
 {
     kDCBlockerFc.store (f, std::memory_order_relaxed);
     // Picked up by the blockers on the audio thread at their next sample.
     dcCoefficient.store (dcBlockerCoefficient (context, f), std::memory_order_relaxed);
 }
 
-void Osprey::applyPendingVolume (int channel) noexcept
+void StageSaturator::applyPendingVolume (int channel) noexcept
 {
     const auto version = volumeVersion.load (std::memory_order_acquire);
     if (version == appliedVersion[channel])
@@ -172,7 +172,7 @@ void Osprey::applyPendingVolume (int channel) noexcept
     volumeRamps[channel].setTargetValue (static_cast<double> (pendingTarget.load (std::memory_order_relaxed)));
 }
 
-void Osprey::satRender (double& sample, int channel) noexcept
+void StageSaturator::satRender (double& sample, int channel) noexcept
 {
     if (channel != 0 && channel != 1)
         return;
@@ -192,7 +192,7 @@ void Osprey::satRender (double& sample, int channel) noexcept
 }
 
 template <typename NextVolume>
-void Osprey::renderRun (double* samples, int numSamples, int channel, NextVolume&& nextVolume) noexcept
+void StageSaturator::renderRun (double* samples, int numSamples, int channel, NextVolume&& nextVolume) noexcept
 {
     if (useStageCascade.load (std::memory_order_relaxed))
     {
@@ -235,7 +235,7 @@ void Osprey::renderRun (double* samples, int numSamples, int channel, NextVolume
     }
 }
 
-void Osprey::renderBlock (double* samples, int numSamples, int channel) noexcept
+void StageSaturator::renderBlock (double* samples, int numSamples, int channel) noexcept
 {
     if (! saturating.load (std::memory_order_relaxed) || (channel != 0 && channel != 1) || numSamples <= 0)
         return;
@@ -254,7 +254,7 @@ void Osprey::renderBlock (double* samples, int numSamples, int channel) noexcept
     }
 }
 
-void Osprey::renderAtVolumes (double* samples, const float* volumes, int numSamples, int channel) noexcept
+void StageSaturator::renderAtVolumes (double* samples, const float* volumes, int numSamples, int channel) noexcept
 {
     if (numSamples <= 0)
         return;
@@ -274,12 +274,12 @@ void Osprey::renderAtVolumes (double* samples, const float* volumes, int numSamp
     });
 }
 
-double Osprey::satClipCascade (double t, int) noexcept
+double StageSaturator::satClipCascade (double t, int) noexcept
 {
     return clipCascade (t);
 }
 
-double Osprey::satStageCascade (double t, int channel) noexcept
+double StageSaturator::satStageCascade (double t, int channel) noexcept
 {
     float e = unblockedStageCascade (static_cast<float> (t));
 

@@ -11,7 +11,7 @@
 // Per-sample stage saturator: crossfades from the dry sample to a waveshaped copy as the volume
 // rises. Volume, mode and DC-blocker changes may come from any thread; the audio thread picks
 // them up at its next render.
-class Osprey
+class StageSaturator
 {
 public:
     // -4 dB and +4 dB, formed in single precision.
@@ -20,10 +20,10 @@ public:
     // Last DC-blocker frequency set by any instance in the process.
     static std::atomic<float> kDCBlockerFc;
 
-    explicit Osprey (stk::Stk& context);
+    explicit StageSaturator (stk::Stk& context);
 
-    Osprey (const Osprey&) = delete;
-    Osprey& operator= (const Osprey&) = delete;
+    StageSaturator (const StageSaturator&) = delete;
+    StageSaturator& operator= (const StageSaturator&) = delete;
 
     // Volume ramps get 50 ms; DC blockers are tuned to kDCBlockerFc at the context's base rate.
     void prepare (double newSampleRate);

@@ -1,11 +1,11 @@
-#include "dsp/MSIIR.h"
+#include "dsp/StereoBiquad.h"
 
 #include <cmath>
 
 namespace
 {
 // Finite, and both poles strictly inside the unit circle.
-bool isUsableBiquad (const smacore::Coefficients& c) noexcept
+bool isUsableBiquad (const IirCoefficients& c) noexcept
 {
     for (size_t i = 0; i < c.size(); ++i)
         if (! std::isfinite (c[i]))
@@ -15,7 +15,7 @@ bool isUsableBiquad (const smacore::Coefficients& c) noexcept
     return std::abs (a2) < 1.0 && std::abs (a1) < 1.0 + a2;
 }
 
-void installBiquad (smacore::Filter& filter, const double raw[6]) noexcept
+void installBiquad (GlidingIir& filter, const double raw[6]) noexcept
 {
     filter.assignBiquad (raw[0], raw[1], raw[2], raw[3], raw[4], raw[5]);
 
@@ -27,9 +27,9 @@ void installBiquad (smacore::Filter& filter, const double raw[6]) noexcept
 }
 } // namespace
 
-MSIIR::MSIIR (int filterType) noexcept : type (filterType) {}
+StereoBiquad::StereoBiquad (int filterType) noexcept : type (filterType) {}
 
-bool MSIIR::hasFormula() const noexcept
+bool StereoBiquad::hasFormula() const noexcept
 {
     switch (type)
     {
@@ -45,7 +45,7 @@ bool MSIIR::hasFormula() const noexcept
     }
 }
 
-void MSIIR::prepare (const juce::dsp::ProcessSpec& newSpec)
+void StereoBiquad::prepare (const juce::dsp::ProcessSpec& newSpec)
 {
     spec = newSpec;
     leftFilter.prepare (spec);
@@ -58,7 +58,7 @@ void MSIIR::prepare (const juce::dsp::ProcessSpec& newSpec)
     rightFilter.resetState();
 }
 
-void MSIIR::computeRaw (int channel, double raw[6]) const noexcept
+void StereoBiquad::computeRaw (int channel, double raw[6]) const noexcept
 {
     const double fs = spec.sampleRate;
 
@@ -128,7 +128,7 @@ void MSIIR::computeRaw (int channel, double raw[6]) const noexcept
     }
 }
 
-void MSIIR::rebuildCoefficients() noexcept
+void StereoBiquad::rebuildCoefficients() noexcept
 {
     if (! hasFormula())
         return;
@@ -140,20 +140,20 @@ void MSIIR::rebuildCoefficients() noexcept
     installBiquad (rightFilter, raw);
 }
 
-smacore::Coefficients MSIIR::computeCoefficients (int channel) const
+IirCoefficients StereoBiquad::computeCoefficients (int channel) const
 {
     channel = channel == 0 ? 0 : 1;
     if (! hasFormula())
         return getFilter (channel).getCoefficients();
 
-    smacore::Filter scratch;
+    GlidingIir scratch;
     double raw[6];
     computeRaw (channel, raw);
     installBiquad (scratch, raw);
     return scratch.getCoefficients();
 }
 
-void MSIIR::process (juce::AudioBuffer<double>& buffer) noexcept
+void StereoBiquad::process (juce::AudioBuffer<double>& buffer) noexcept
 {
     if (bypassed.load())
         return;
@@ -180,7 +180,7 @@ void MSIIR::process (juce::AudioBuffer<double>& buffer) noexcept
     rightFilter.flushDenormals();
 }
 
-void MSIIR::setFrequency (float left, float right) noexcept
+void StereoBiquad::setFrequency (float left, float right) noexcept
 {
     const float l = left > 0.0f ? left : 5.0f;
     frequency[0] = l;
@@ -188,14 +188,14 @@ void MSIIR::setFrequency (float left, float right) noexcept
     updateCoefficients();
 }
 
-void MSIIR::setQ (float left, float right) noexcept
+void StereoBiquad::setQ (float left, float right) noexcept
 {
     q[0] = left;
     q[1] = right > 0.0f ? right : left;
     updateCoefficients();
 }
 
-void MSIIR::setGain (float left, float right) noexcept
+void StereoBiquad::setGain (float left, float right) noexcept
 {
     gain[0] = left;
     gain[1] = right > 0.0f ? right : left;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/SMACore.h"
+#include "dsp/GlidingIir.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -10,7 +10,7 @@
 // Stereo biquad with per-channel frequency, Q and gain. Parameters may be written from any thread;
 // the coefficients are rebuilt on the audio thread at the start of the next block and reached by
 // gliding, so retuning at block rate never clicks.
-class MSIIR
+class StereoBiquad
 {
 public:
     enum FilterType : int
@@ -51,10 +51,10 @@ public:
     };
 
     // Any other type value (0, 2, 6, above 8) computes no coefficients and so stays pass-through.
-    explicit MSIIR (int filterType) noexcept;
+    explicit StereoBiquad (int filterType) noexcept;
 
-    MSIIR (const MSIIR&) = delete;
-    MSIIR& operator= (const MSIIR&) = delete;
+    StereoBiquad (const StereoBiquad&) = delete;
+    StereoBiquad& operator= (const StereoBiquad&) = delete;
 
     void prepare (const juce::dsp::ProcessSpec& newSpec);
 
@@ -71,8 +71,8 @@ public:
 
     // The normalised set the next rebuild gives channel 0 (left) or 1 (right); for a type without
     // a formula, the set the channel already holds.
-    smacore::Coefficients computeCoefficients (int channel) const;
-    const smacore::Filter& getFilter (int channel) const noexcept { return channel == 0 ? leftFilter : rightFilter; }
+    IirCoefficients computeCoefficients (int channel) const;
+    const GlidingIir& getFilter (int channel) const noexcept { return channel == 0 ? leftFilter : rightFilter; }
     bool hasPendingUpdate() const noexcept { return needsUpdate.load (std::memory_order_acquire); }
     int getType() const noexcept { return type; }
 
@@ -92,6 +92,6 @@ private:
     void rebuildCoefficients() noexcept;
 
     const int type;
-    smacore::Filter leftFilter, rightFilter;
+    GlidingIir leftFilter, rightFilter;
     std::atomic<bool> needsUpdate { false };
 };

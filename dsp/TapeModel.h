@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/TapeSnapshots.h"
+#include "dsp/TapeSnapshots.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,4 +1,4 @@
-#include "plugin/TapeSnapshots.h"
+#include "dsp/TapeSnapshots.h"
 
 // How the tape behaves as the level rises, band by band (chain order). Every band is a peaking
 // filter whose gain moves with its own band-limited detector; the static gains stay within a

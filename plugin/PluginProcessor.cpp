@@ -74,7 +74,7 @@ PluginProcessor::PluginProcessor()
     for (auto& m : modelParams)
         m.store (0.0f);
 
-    modules = std::make_unique<ChainModules>();
+    modules = std::make_unique<TapeChain>();
 
     for (const auto& id : parameterIds)
         apvts.addParameterListener (id, this);
@@ -724,9 +724,9 @@ void PluginProcessor::parameterChanged (int index, float value)
             const bool lofi = getCachedValue (LofiSW) != 0.0f;
             const double seed = lofi ? getAnalogSeed (m.random) : 0.0;
             if (index == 65)
-                m.setUnitADepth ((float) PloverFX::modelDepthPercent (value, effWow.load(), lofi, seed));
+                m.setUnitADepth ((float) WowFlutterUnit::modelDepthPercent (value, effWow.load(), lofi, seed));
             else
-                m.setUnitARate ((float) PloverFX::modelRatePercent (value, effFlutter.load(), lofi, seed));
+                m.setUnitARate ((float) WowFlutterUnit::modelRatePercent (value, effFlutter.load(), lofi, seed));
             break;
         }
 
@@ -735,11 +735,11 @@ void PluginProcessor::parameterChanged (int index, float value)
             if (value == 3.0f)
             {
                 m.crosstalkLevel.store (-89.9);
-                m.crosstalkSat->setVolume (ChainModules::crosstalkBaseVolume / 1.618f);
+                m.crosstalkSat->setVolume (TapeChain::crosstalkBaseVolume / 1.618f);
             }
             else if (value == 4.0f)
             {
-                m.crosstalkSat->setVolume (ChainModules::crosstalkBaseVolume);
+                m.crosstalkSat->setVolume (TapeChain::crosstalkBaseVolume);
                 m.crosstalkLevel.store (-91.9);
             }
             break;

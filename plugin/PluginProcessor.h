@@ -4,7 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "plugin/Globals.h"
-#include "plugin/ChainModules.h"
+#include "plugin/TapeChain.h"
 #include "presets/PresetManager.h"
 
 #include <array>
@@ -117,7 +117,7 @@ public:
     void setRandomSeed (std::uint64_t seed);
 
     // Chain modules, exposed for tests and the benchmark.
-    ChainModules& getModules() noexcept { return *modules; }
+    TapeChain& getModules() noexcept { return *modules; }
 
     juce::UndoManager undoManager;
 
@@ -161,7 +161,7 @@ private:
 
     void io_calRMS (const juce::AudioBuffer<double>& buffer, int channel, MeterRecord& record);
     void io_calPeak (const juce::AudioBuffer<double>& buffer, int channel, PeakMeter& meter);
-    void applyLatencyDelay (juce::AudioBuffer<double>& buffer, MDelayLine& line);
+    void applyLatencyDelay (juce::AudioBuffer<double>& buffer, AlignmentDelay& line);
     void bypassBlockInDouble (juce::AudioBuffer<double>& buffer);
 
     void stereoWidthStage (juce::AudioBuffer<double>& w);
@@ -216,7 +216,7 @@ private:
     juce::AudioBuffer<double> doubleBuffer; // host float blocks converted to double
     juce::AudioBuffer<double> dryCopy;
 
-    std::unique_ptr<ChainModules> modules;
+    std::unique_ptr<TapeChain> modules;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
 };

@@ -1,26 +1,26 @@
-#include "plugin/ChainModules.h"
+#include "plugin/TapeChain.h"
 
 #include "plugin/PluginProcessor.h"
 
 #include <cmath>
 
-ChainModules::ChainModules()
+TapeChain::TapeChain()
 {
     satContext.setRandom (&random);
     echoContext.setRandom (&random);
 
-    crosstalkSat = std::make_unique<Osprey> (satContext);
-    midResidualSat1 = std::make_unique<Osprey> (satContext);
-    midResidualSat2 = std::make_unique<Osprey> (satContext);
-    mainSat = std::make_unique<MerlinMainSat> (satContext);
+    crosstalkSat = std::make_unique<StageSaturator> (satContext);
+    midResidualSat1 = std::make_unique<StageSaturator> (satContext);
+    midResidualSat2 = std::make_unique<StageSaturator> (satContext);
+    mainSat = std::make_unique<MainSaturator> (satContext);
     wowFlutterB.wideRange = true;
-    engine = std::make_unique<Kestrel> (random);
+    engine = std::make_unique<SaturationEngine> (random);
     hiss = std::make_unique<Hiss> (echoContext);
-    echoA = std::make_unique<Heron> (echoContext);
-    echoB = std::make_unique<Heron> (echoContext);
+    echoA = std::make_unique<TapeEcho> (echoContext);
+    echoB = std::make_unique<TapeEcho> (echoContext);
 }
 
-void ChainModules::prepare (const juce::dsp::ProcessSpec& spec, int bufferChannels)
+void TapeChain::prepare (const juce::dsp::ProcessSpec& spec, int bufferChannels)
 {
     const double sr = spec.sampleRate;
     const int maxBlock = (int) spec.maximumBlockSize;
@@ -34,7 +34,7 @@ void ChainModules::prepare (const juce::dsp::ProcessSpec& spec, int bufferChanne
     for (auto* b : { &work, &sideChain, &detector, &tempA, &tempB, &tempC, &tempD })
         b->setSize (bufferChannels, maxBlock, false, true, false);
 
-    auto fixed = [&] (MSIIR& f, float frequency, float q)
+    auto fixed = [&] (StereoBiquad& f, float frequency, float q)
     {
         f.prepare (spec);
         f.setFrequency (frequency);
@@ -78,7 +78,7 @@ void ChainModules::prepare (const juce::dsp::ProcessSpec& spec, int bufferChanne
     wowFlutterA.prepare (bufferSpec);
     wowFlutterB.prepare (bufferSpec);
 
-    struct LofiSetup { API5500<double>& unit; int mode; double frequency; double gain; };
+    struct LofiSetup { LofiFilterUnit<double>& unit; int mode; double frequency; double gain; };
     LofiSetup lofi[] = { { lofiLowShelf, 2, 95.0, -0.5 }, { lofiHighShelf, 3, 5000.0, -0.5 }, { lofiPeak, 5, 800.0, 0.63 } };
     for (auto& l : lofi)
         l.unit.mode = l.mode;
@@ -120,7 +120,7 @@ void ChainModules::prepare (const juce::dsp::ProcessSpec& spec, int bufferChanne
     }
 }
 
-void ChainModules::advanceEchoMix (int numSamples) noexcept
+void TapeChain::advanceEchoMix (int numSamples) noexcept
 {
     echoA->advanceMix (numSamples);
     echoB->advanceMix (numSamples);
@@ -129,7 +129,7 @@ void ChainModules::advanceEchoMix (int numSamples) noexcept
 //==============================================================================
 // Stages whose modules are not part of the chain yet pass the audio through.
 
-void ChainModules::processBands (juce::AudioBuffer<double>& w, const juce::AudioBuffer<double>& sideChainCopy)
+void TapeChain::processBands (juce::AudioBuffer<double>& w, const juce::AudioBuffer<double>& sideChainCopy)
 {
     // Each band filters its detector input in place, so each gets a fresh copy.
     for (auto& band : bands)
@@ -140,10 +140,10 @@ void ChainModules::processBands (juce::AudioBuffer<double>& w, const juce::Audio
         band.process (w, detector);
     }
 }
-void ChainModules::processEngine (juce::AudioBuffer<double>& w) { engine->process (w); }
-void ChainModules::processWowFlutterA (juce::AudioBuffer<double>& w) { wowFlutterA.process (w); }
-void ChainModules::processWowFlutterB (juce::AudioBuffer<double>& w) { wowFlutterB.process (w); }
-void ChainModules::prepareSilentEcho (Heron& echo, const juce::dsp::ProcessSpec& spec)
+void TapeChain::processEngine (juce::AudioBuffer<double>& w) { engine->process (w); }
+void TapeChain::processWowFlutterA (juce::AudioBuffer<double>& w) { wowFlutterA.process (w); }
+void TapeChain::processWowFlutterB (juce::AudioBuffer<double>& w) { wowFlutterB.process (w); }
+void TapeChain::prepareSilentEcho (TapeEcho& echo, const juce::dsp::ProcessSpec& spec)
 {
     echo.prepare (spec);
     echo.applyEchoStaging();
@@ -152,7 +152,7 @@ void ChainModules::prepareSilentEcho (Heron& echo, const juce::dsp::ProcessSpec&
     echo.setMix (0.0f);
 }
 
-void ChainModules::processEcho (juce::AudioBuffer<double>& w, bool echoOn)
+void TapeChain::processEcho (juce::AudioBuffer<double>& w, bool echoOn)
 {
     if (echoOn)
         echoA->process (w);
@@ -167,7 +167,7 @@ void ChainModules::processEcho (juce::AudioBuffer<double>& w, bool echoOn)
             silentEchoSettledSamples += w.getNumSamples();
     }
 }
-void ChainModules::processLofi (juce::AudioBuffer<double>& w)
+void TapeChain::processLofi (juce::AudioBuffer<double>& w)
 {
     for (auto* unit : { &lofiLowShelf, &lofiHighShelf, &lofiPeak })
     {
@@ -181,15 +181,15 @@ void ChainModules::processLofi (juce::AudioBuffer<double>& w)
     }
 }
 
-void ChainModules::processLowBandA (juce::AudioBuffer<double>& w) { lowBandA.process (w); }
-void ChainModules::processLowBandB (juce::AudioBuffer<double>& w) { lowBandB.process (w); }
-void ChainModules::processLimiter (juce::AudioBuffer<double>& w)
+void TapeChain::processLowBandA (juce::AudioBuffer<double>& w) { lowBandA.process (w); }
+void TapeChain::processLowBandB (juce::AudioBuffer<double>& w) { lowBandB.process (w); }
+void TapeChain::processLimiter (juce::AudioBuffer<double>& w)
 {
     juce::dsp::AudioBlock<double> block (w);
     limiter.process (juce::dsp::ProcessContextReplacing<double> (block));
 }
 
-void ChainModules::processHiss (juce::AudioBuffer<double>& w, double toneFactor, bool is456, double level)
+void TapeChain::processHiss (juce::AudioBuffer<double>& w, double toneFactor, bool is456, double level)
 {
     hiss->toneFactor = toneFactor;
     hiss->formulation456 = is456;
@@ -197,11 +197,11 @@ void ChainModules::processHiss (juce::AudioBuffer<double>& w, double toneFactor,
     hiss->process (w);
 }
 
-void ChainModules::setBandParameter (int band, int position, float value)
+void TapeChain::setBandParameter (int band, int position, float value)
 {
-    bands[(size_t) band].parameterChanged (SubProcessor::operationForModelPosition (position), value);
+    bands[(size_t) band].parameterChanged (DynamicEqBand::operationForModelPosition (position), value);
 }
-void ChainModules::setModulationBypassed (bool bypassed)
+void TapeChain::setModulationBypassed (bool bypassed)
 {
     for (auto* unit : { &wowFlutterA, &wowFlutterB })
     {
@@ -211,7 +211,7 @@ void ChainModules::setModulationBypassed (bool bypassed)
     }
 }
 
-void ChainModules::setFlange (bool on)
+void TapeChain::setFlange (bool on)
 {
     for (auto* unit : { &wowFlutterA, &wowFlutterB })
     {
@@ -220,25 +220,25 @@ void ChainModules::setFlange (bool on)
     }
 }
 
-static void setModulationPercent (PloverFX& unit, std::atomic<float>& field, float percent)
+static void setModulationPercent (WowFlutterUnit& unit, std::atomic<float>& field, float percent)
 {
     field = percent;
     unit.updateWaowFlutter();
 }
 
-void ChainModules::setUnitADepth (float percent) { setModulationPercent (wowFlutterA, wowFlutterA.depthPercent, percent); }
-void ChainModules::setUnitARate (float percent) { setModulationPercent (wowFlutterA, wowFlutterA.ratePercent, percent); }
-void ChainModules::setUnitBDepth (float percent) { setModulationPercent (wowFlutterB, wowFlutterB.depthPercent, percent); }
-void ChainModules::setUnitBRate (float percent) { setModulationPercent (wowFlutterB, wowFlutterB.ratePercent, percent); }
+void TapeChain::setUnitADepth (float percent) { setModulationPercent (wowFlutterA, wowFlutterA.depthPercent, percent); }
+void TapeChain::setUnitARate (float percent) { setModulationPercent (wowFlutterA, wowFlutterA.ratePercent, percent); }
+void TapeChain::setUnitBDepth (float percent) { setModulationPercent (wowFlutterB, wowFlutterB.depthPercent, percent); }
+void TapeChain::setUnitBRate (float percent) { setModulationPercent (wowFlutterB, wowFlutterB.ratePercent, percent); }
 
-void ChainModules::setEchoDelayTime (double seconds) { echoA->setDelayTime (seconds); }
-void ChainModules::setEchoFeedback (double feedback) { echoA->setFeedback (feedback); }
-void ChainModules::setEchoOffset (double offset) { echoA->setDelayOffset ((float) offset, (float) offset); }
-void ChainModules::setEchoMix (double mix) { echoA->setMix ((float) mix); }
-void ChainModules::setEchoLowPass (float hz) { echoA->lowPassCutoff = hz; }
-void ChainModules::setEchoHighPass (float hz) { echoA->highPassCutoff = hz; }
+void TapeChain::setEchoDelayTime (double seconds) { echoA->setDelayTime (seconds); }
+void TapeChain::setEchoFeedback (double feedback) { echoA->setFeedback (feedback); }
+void TapeChain::setEchoOffset (double offset) { echoA->setDelayOffset ((float) offset, (float) offset); }
+void TapeChain::setEchoMix (double mix) { echoA->setMix ((float) mix); }
+void TapeChain::setEchoLowPass (float hz) { echoA->lowPassCutoff = hz; }
+void TapeChain::setEchoHighPass (float hz) { echoA->highPassCutoff = hz; }
 
-void ChainModules::setLofiFrequencies (float highPassHz, float lowPassHz)
+void TapeChain::setLofiFrequencies (float highPassHz, float lowPassHz)
 {
     lofiLowShelf.setFreq (highPassHz);
     lofiLowShelf.updateCoefficients();
@@ -246,27 +246,27 @@ void ChainModules::setLofiFrequencies (float highPassHz, float lowPassHz)
     lofiHighShelf.updateCoefficients();
 }
 
-void ChainModules::setEngineO2 (float amount) { engine->parameterChanged (35, amount); }
+void TapeChain::setEngineO2 (float amount) { engine->parameterChanged (35, amount); }
 
-void ChainModules::setLimiterThreshold (float db)
+void TapeChain::setLimiterThreshold (float db)
 {
     limiter.threshold = db;
     limiter.update();
 }
 
-void ChainModules::setLimiterRelease (float value)
+void TapeChain::setLimiterRelease (float value)
 {
     limiter.release = value;
     limiter.update();
 }
 
-void ChainModules::setLowBandA (float baseFrequency)
+void TapeChain::setLowBandA (float baseFrequency)
 {
     lowBandA.baseFrequency = baseFrequency;
     lowBandA.checkTheState();
 }
 
-void ChainModules::setLowBandB (float baseFrequency, float gainOffsetDb)
+void TapeChain::setLowBandB (float baseFrequency, float gainOffsetDb)
 {
     lowBandB.baseFrequency = baseFrequency;
     lowBandB.gainPosition = 0.0f;

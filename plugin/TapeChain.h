@@ -3,21 +3,21 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include "dsp/MSIIR.h"
-#include "dsp/MasterGain.h"
-#include "dsp/MerlinMainSat.h"
-#include "dsp/MixUtil.h"
-#include "dsp/Osprey.h"
-#include "dsp/API5500.h"
+#include "dsp/StereoBiquad.h"
+#include "dsp/RampedGain.h"
+#include "dsp/MainSaturator.h"
+#include "dsp/DryWetBlend.h"
+#include "dsp/StageSaturator.h"
+#include "dsp/LofiFilterUnit.h"
 #include "dsp/Hiss.h"
-#include "dsp/Kestrel.h"
-#include "dsp/MLimiter.h"
-#include "dsp/SubProcessor.h"
+#include "dsp/SaturationEngine.h"
+#include "dsp/BandwidthLimiter.h"
+#include "dsp/DynamicEqBand.h"
 #include "dsp/TapeModel.h"
-#include "dsp/tapefx/AvocetBF.h"
-#include "dsp/tapefx/Heron.h"
-#include "dsp/tapefx/PloverFX.h"
-#include "dsp/primitives/MDelayLine.h"
+#include "dsp/tapefx/LowBandShaper.h"
+#include "dsp/tapefx/TapeEcho.h"
+#include "dsp/tapefx/WowFlutterUnit.h"
+#include "dsp/primitives/AlignmentDelay.h"
 #include "dsp/primitives/Random.h"
 #include "dsp/primitives/Stk.h"
 
@@ -28,9 +28,9 @@
 // sized in prepare() so that the audio thread never allocates.
 class PluginProcessor;
 
-struct ChainModules
+struct TapeChain
 {
-    ChainModules();
+    TapeChain();
 
     void prepare (const juce::dsp::ProcessSpec& spec, int bufferChannels);
     void advanceEchoMix (int numSamples) noexcept;
@@ -71,42 +71,42 @@ struct ChainModules
     k340::Random random;
     stk::Stk satContext, echoContext;
 
-    MasterGain inputGain, outputGain, sideGain, preTapeTrim, postTapeTrim;
+    RampedGain inputGain, outputGain, sideGain, preTapeTrim, postTapeTrim;
 
-    MSIIR userLowShelf { MSIIR::LowShelf }, userHighShelf { MSIIR::HighShelf }, modelHighShelf { MSIIR::HighShelf };
-    MSIIR lowBiasShelf150 { MSIIR::LowShelf }, lowBiasShelf80 { MSIIR::LowShelf };
-    MSIIR highBiasShelf8k { MSIIR::HighShelf }, highBiasShelf12k { MSIIR::HighShelf };
-    MSIIR midDip { MSIIR::Peak };
-    MSIIR crosstalkHighPass { MSIIR::HighPass };
-    MSIIR oomphPeak { MSIIR::Peak }, oomphHighPass { MSIIR::HighPass };
+    StereoBiquad userLowShelf { StereoBiquad::LowShelf }, userHighShelf { StereoBiquad::HighShelf }, modelHighShelf { StereoBiquad::HighShelf };
+    StereoBiquad lowBiasShelf150 { StereoBiquad::LowShelf }, lowBiasShelf80 { StereoBiquad::LowShelf };
+    StereoBiquad highBiasShelf8k { StereoBiquad::HighShelf }, highBiasShelf12k { StereoBiquad::HighShelf };
+    StereoBiquad midDip { StereoBiquad::Peak };
+    StereoBiquad crosstalkHighPass { StereoBiquad::HighPass };
+    StereoBiquad oomphPeak { StereoBiquad::Peak }, oomphHighPass { StereoBiquad::HighPass };
 
     juce::dsp::StateVariableTPTFilter<double> crosstalkAltFilter, midResidualSideFilter;
-    std::unique_ptr<Osprey> crosstalkSat, midResidualSat1, midResidualSat2;
-    std::unique_ptr<MerlinMainSat> mainSat;
+    std::unique_ptr<StageSaturator> crosstalkSat, midResidualSat1, midResidualSat2;
+    std::unique_ptr<MainSaturator> mainSat;
     std::atomic<double> crosstalkLevel { -89.9 };
     static constexpr float crosstalkBaseVolume = 0.04f;
 
     juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> limiterGainReduction;
 
-    std::array<SubProcessor, 5> bands; // dynamic-EQ bands in chain order
+    std::array<DynamicEqBand, 5> bands; // dynamic-EQ bands in chain order
     TapeModel tapeModel;
 
-    PloverFX wowFlutterA, wowFlutterB; // "Slow" and "Fast" transports
-    API5500<double> lofiLowShelf { "lowShelf", random }, lofiHighShelf { "highShelf", random }, lofiPeak { "peak", random };
-    AvocetBF lowBandA, lowBandB;
+    WowFlutterUnit wowFlutterA, wowFlutterB; // "Slow" and "Fast" transports
+    LofiFilterUnit<double> lofiLowShelf { "lowShelf", random }, lofiHighShelf { "highShelf", random }, lofiPeak { "peak", random };
+    LowBandShaper lowBandA, lowBandB;
 
-    std::unique_ptr<Kestrel> engine;   // saturation engine
-    MLimiter<double> limiter;          // bandwidth limiter
+    std::unique_ptr<SaturationEngine> engine;   // saturation engine
+    BandwidthLimiter<double> limiter;          // bandwidth limiter
     std::unique_ptr<Hiss> hiss;
 
-    std::unique_ptr<Heron> echoA; // the "DLY" echo
-    std::unique_ptr<Heron> echoB; // silent companion: fades to dry after each prepare
+    std::unique_ptr<TapeEcho> echoA; // the "DLY" echo
+    std::unique_ptr<TapeEcho> echoB; // silent companion: fades to dry after each prepare
     int silentEchoSettledSamples = 0, silentEchoSettleLength = 0;
-    static void prepareSilentEcho (Heron& echo, const juce::dsp::ProcessSpec& spec);
+    static void prepareSilentEcho (TapeEcho& echo, const juce::dsp::ProcessSpec& spec);
 
-    DSPMixer outputMixer;
-    MDelayLine latencyDelay; // dry path under Bypass and the host's bypass
-    MDelayLine thruDelay;    // keeps "Tape SW" THRU aligned with the reported latency
+    DryWetBlend outputMixer;
+    AlignmentDelay latencyDelay; // dry path under Bypass and the host's bypass
+    AlignmentDelay thruDelay;    // keeps "Tape SW" THRU aligned with the reported latency
 
     // Scratch: work buffer, side-chain copy, detector copy and stage temporaries.
     juce::AudioBuffer<double> work, sideChain, detector, tempA, tempB, tempC, tempD;

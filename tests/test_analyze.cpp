@@ -24,7 +24,7 @@ AnalyzeSettings quickSettings()
     return s;
 }
 
-double biquadGainDb (const PluginProcessor& p, const MSIIR& filter, double frequency)
+double biquadGainDb (const PluginProcessor& p, const StereoBiquad& filter, double frequency)
 {
     const auto c = filter.computeCoefficients (0);
     const double w = juce::MathConstants<double>::twoPi * frequency / p.getSampleRate();

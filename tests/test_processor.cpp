@@ -863,8 +863,8 @@ TEST (SilentEchoTest, CompanionUnitReturnsItsInputBitForBitOnceSettled)
 {
     stk::Stk context;
     context.setSampleRate (48000.0);
-    Heron echo (context);
-    ChainModules::prepareSilentEcho (echo, { 48000.0, 480, 2 });
+    TapeEcho echo (context);
+    TapeChain::prepareSilentEcho (echo, { 48000.0, 480, 2 });
 
     juce::Random r (2);
     juce::AudioBuffer<double> b (2, 480);

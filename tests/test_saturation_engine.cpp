@@ -1,4 +1,4 @@
-#include "dsp/Kestrel.h"
+#include "dsp/SaturationEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ double toDb (double x) { return 20.0 * std::log10 (x); }
 struct EngineRig
 {
     EngineRig (double sampleRate, int numChannels, int maxBlock = 512, std::uint64_t seed = 42)
-        : random (seed), engine (std::make_unique<Kestrel> (random)), blockSize (maxBlock)
+        : random (seed), engine (std::make_unique<SaturationEngine> (random)), blockSize (maxBlock)
     {
         engine->prepare ({ sampleRate, (juce::uint32) maxBlock, (juce::uint32) numChannels });
     }
@@ -33,7 +33,7 @@ struct EngineRig
     }
 
     k340::Random random;
-    std::unique_ptr<Kestrel> engine;
+    std::unique_ptr<SaturationEngine> engine;
     int blockSize;
 };
 
@@ -73,7 +73,7 @@ bool allFinite (const juce::AudioBuffer<double>& b)
 }
 } // namespace
 
-TEST (KestrelTest, PreparedConfigurationFollowsTheTable)
+TEST (SaturationEngineTest, PreparedConfigurationFollowsTheTable)
 {
     EngineRig rig (48000.0, 2);
     auto& e = *rig.engine;
@@ -95,7 +95,7 @@ TEST (KestrelTest, PreparedConfigurationFollowsTheTable)
 
     EXPECT_EQ (e.limiter.threshold, 0.0);
     EXPECT_EQ (e.limiter.release, 10.0);
-    EXPECT_FLOAT_EQ (Osprey::kDCBlockerFc.load(), 3.0f);
+    EXPECT_FLOAT_EQ (StageSaturator::kDCBlockerFc.load(), 3.0f);
 
     EXPECT_FLOAT_EQ (e.soulSaturator1.volume.load(), 0.025f);
     EXPECT_FLOAT_EQ (e.soulSaturator2.volume.load(), 0.02f);
@@ -116,7 +116,7 @@ TEST (KestrelTest, PreparedConfigurationFollowsTheTable)
     EXPECT_NEAR (c.ratio, 4.11, 1e-6);
 }
 
-TEST (KestrelTest, O2AmountSetsDrivenVolumesAndGain)
+TEST (SaturationEngineTest, O2AmountSetsDrivenVolumesAndGain)
 {
     EngineRig rig (44100.0, 2);
     auto& e = *rig.engine;
@@ -144,7 +144,7 @@ TEST (KestrelTest, O2AmountSetsDrivenVolumesAndGain)
 
 // Static law: threshold 0 dB, ratio 4.11, a 0.04 dB knee that starts 0.02 dB below the
 // threshold, and at most 6 dB of reduction.
-TEST (KestrelTest, CompressorStaticLawAndKnee)
+TEST (SaturationEngineTest, CompressorStaticLawAndKnee)
 {
     EngineRig rig (48000.0, 2);
     const auto& c = rig.engine->compressor;
@@ -171,7 +171,7 @@ TEST (KestrelTest, CompressorStaticLawAndKnee)
 
 // Below full scale in the side chain the engine only colours: limiter idle, +0.2 dB band at
 // 60 Hz, soul saturation, -0.475 dB make-up, a whisper of O2, and the -1.9 / +1.9 dB trims.
-TEST (KestrelTest, QuietSignalPath)
+TEST (SaturationEngineTest, QuietSignalPath)
 {
     const double rate = 48000.0;
     EngineRig rig (rate, 2);
@@ -192,7 +192,7 @@ TEST (KestrelTest, QuietSignalPath)
     EXPECT_EQ (rig.engine->grSaturator2.volume.load(), 0.0f);
 }
 
-TEST (KestrelTest, SilentSideChainKeepsTheReleaseFinite)
+TEST (SaturationEngineTest, SilentSideChainKeepsTheReleaseFinite)
 {
     for (bool flushDenormals : { false, true })
     {
@@ -242,7 +242,7 @@ TEST (KestrelTest, SilentSideChainKeepsTheReleaseFinite)
 
 // The release follows the crest factor of the channels' mean: a steady sine has a squared
 // crest factor of 2, so 1.4139 x (2 x 1 s - 2 x 1 ms) / 2 = 1412.5 ms.
-TEST (KestrelTest, AutomaticReleaseFromTheMonoSum)
+TEST (SaturationEngineTest, AutomaticReleaseFromTheMonoSum)
 {
     const double rate = 44100.0;
     auto releaseAfter = [rate] (int channels)
@@ -259,7 +259,7 @@ TEST (KestrelTest, AutomaticReleaseFromTheMonoSum)
     EXPECT_NEAR (releaseAfter (2), mono, 0.5);
 }
 
-TEST (KestrelTest, GainReductionDrivesTheSaturators)
+TEST (SaturationEngineTest, GainReductionDrivesTheSaturators)
 {
     struct Case { double amplitude; };
     for (const auto& c : { Case { 1.6 }, Case { 4.0 }, Case { 20.0 } })
@@ -282,7 +282,7 @@ TEST (KestrelTest, GainReductionDrivesTheSaturators)
 
 // The O2 stage adds only what the extra drive changes: at the floor amount it is nearly
 // silent, at the largest model amount it is clearly there.
-TEST (KestrelTest, O2AddsOnlyTheExtraDrive)
+TEST (SaturationEngineTest, O2AddsOnlyTheExtraDrive)
 {
     auto render = [] (float amount)
     {
@@ -309,7 +309,7 @@ TEST (KestrelTest, O2AddsOnlyTheExtraDrive)
     EXPECT_NEAR (maxDb - floorDb, toDb (304.5), 1.5);
 }
 
-TEST (KestrelTest, SeededRendersAreIdentical)
+TEST (SaturationEngineTest, SeededRendersAreIdentical)
 {
     auto render = [] (std::uint64_t seed)
     {
@@ -329,7 +329,7 @@ TEST (KestrelTest, SeededRendersAreIdentical)
     EXPECT_TRUE (anyDifference);
 }
 
-TEST (KestrelTest, StaysFiniteForAnyValidInput)
+TEST (SaturationEngineTest, StaysFiniteForAnyValidInput)
 {
     struct Case { double rate; int channels; int prepared; int hostBlock; };
     const Case cases[] = {

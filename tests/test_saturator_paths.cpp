@@ -1,4 +1,4 @@
-#include "dsp/Kestrel.h"
+#include "dsp/SaturationEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +20,9 @@ namespace
 // the renders do not depend on which tests ran first, and leave it as found.
 struct SaturatorPathsTest : ::testing::Test
 {
-    void SetUp() override { Osprey::kDCBlockerFc = 3.0f; }
-    void TearDown() override { Osprey::kDCBlockerFc = savedFrequency; }
-    float savedFrequency = Osprey::kDCBlockerFc.load();
+    void SetUp() override { StageSaturator::kDCBlockerFc = 3.0f; }
+    void TearDown() override { StageSaturator::kDCBlockerFc = savedFrequency; }
+    float savedFrequency = StageSaturator::kDCBlockerFc.load();
 };
 } // namespace
 
@@ -67,7 +67,7 @@ TEST_F (SaturatorPathsTest, SaturatorBlockRenderingMatchesSampleRendering)
             SCOPED_TRACE (testing::Message() << "mode " << mode << (prepared ? ", ramping" : ", held"));
             stk::Stk context;
             context.setSampleRate (48000.0);
-            Osprey perSample (context), perBlock (context);
+            StageSaturator perSample (context), perBlock (context);
             for (auto* o : { &perSample, &perBlock })
             {
                 o->setSatMode (mode);
@@ -126,7 +126,7 @@ TEST_F (SaturatorPathsTest, SaturatorDrivenEverySampleMatchesSetVolumeThenRender
             SCOPED_TRACE (testing::Message() << "mode " << mode << (prepared ? ", ramping" : ", held"));
             stk::Stk context;
             context.setSampleRate (44100.0);
-            Osprey perSample (context), perBlock (context);
+            StageSaturator perSample (context), perBlock (context);
             for (auto* o : { &perSample, &perBlock })
             {
                 o->setSatMode (mode);

@@ -1,8 +1,8 @@
-#include "dsp/primitives/MDelayLine.h"
+#include "dsp/primitives/AlignmentDelay.h"
 
 #include <algorithm>
 
-void MDelayLine::prepare (const juce::dsp::ProcessSpec& newSpec)
+void AlignmentDelay::prepare (const juce::dsp::ProcessSpec& newSpec)
 {
     spec = newSpec;
     delay = static_cast<int> (static_cast<double> (delayTime) * spec.sampleRate);
@@ -11,14 +11,14 @@ void MDelayLine::prepare (const juce::dsp::ProcessSpec& newSpec)
     allocateStore();
 }
 
-void MDelayLine::setDelayInSamples (int delayInSamples)
+void AlignmentDelay::setDelayInSamples (int delayInSamples)
 {
     bypassed = delayInSamples <= 0;
     delay = std::max (delayInSamples, 0);
     allocateStore();
 }
 
-void MDelayLine::allocateStore()
+void AlignmentDelay::allocateStore()
 {
     length = delay + static_cast<int> (spec.maximumBlockSize);
     const int channels = static_cast<int> (spec.numChannels);
@@ -38,7 +38,7 @@ void MDelayLine::allocateStore()
     writePosition = 0;
 }
 
-void MDelayLine::process (juce::AudioBuffer<double>& buffer) noexcept
+void AlignmentDelay::process (juce::AudioBuffer<double>& buffer) noexcept
 {
     if (bypassed || length <= 0)
         return;
@@ -53,7 +53,7 @@ void MDelayLine::process (juce::AudioBuffer<double>& buffer) noexcept
         processPiece (buffer, start, std::min (maxPiece, total - start), numChannels);
 }
 
-void MDelayLine::processPiece (juce::AudioBuffer<double>& buffer, int startSample, int numSamples, int numChannels) noexcept
+void AlignmentDelay::processPiece (juce::AudioBuffer<double>& buffer, int startSample, int numSamples, int numChannels) noexcept
 {
     const int firstWrite = std::min (length - writePosition, numSamples);
     int readPosition = writePosition - delay;

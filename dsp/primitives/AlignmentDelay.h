@@ -4,10 +4,10 @@
 #include <juce_dsp/juce_dsp.h>
 
 // Whole-sample delay that keeps parallel signal paths aligned.
-class MDelayLine
+class AlignmentDelay
 {
 public:
-    MDelayLine() = default;
+    AlignmentDelay() = default;
 
     // Derives the delay from delayTime (seconds) at the spec's rate and sizes the store.
     void prepare (const juce::dsp::ProcessSpec& newSpec);

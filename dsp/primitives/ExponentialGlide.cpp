@@ -1,14 +1,14 @@
-#include "dsp/primitives/MSmoother.h"
+#include "dsp/primitives/ExponentialGlide.h"
 
 #include <algorithm>
 
-void MSmoother::prepare (const juce::dsp::ProcessSpec& newSpec) noexcept
+void ExponentialGlide::prepare (const juce::dsp::ProcessSpec& newSpec) noexcept
 {
     spec = newSpec;
     updateCoefficient();
 }
 
-void MSmoother::updateCoefficient() noexcept
+void ExponentialGlide::updateCoefficient() noexcept
 {
     double amount = glideAmount;
     if (amount < minGlideAmount)

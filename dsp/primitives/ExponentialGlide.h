@@ -6,10 +6,10 @@
 
 // Exponential glide toward a target. The glide amount is the fraction covered per sample at
 // 44.1 kHz; prepare rescales it so the time constant is the same at every rate.
-class MSmoother
+class ExponentialGlide
 {
 public:
-    MSmoother() = default;
+    ExponentialGlide() = default;
 
     // Stores the spec and recomputes the per-sample coefficient.
     void prepare (const juce::dsp::ProcessSpec& newSpec) noexcept;

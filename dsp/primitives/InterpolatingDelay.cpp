@@ -1,16 +1,16 @@
-#include "dsp/primitives/DelayL.h"
+#include "dsp/primitives/InterpolatingDelay.h"
 
 #include <cmath>
 
 namespace stk
 {
-DelayL::DelayL (Stk& context, double delay, unsigned long maxDelay) : Filter (context)
+InterpolatingDelay::InterpolatingDelay (Stk& context, double delay, unsigned long maxDelay) : Filter (context)
 {
     if (delay < 0.0 || maxDelay == 0)
-        handleError ("DelayL::DelayL: delay must be >= 0.0, maxDelay must be > 0!", StkError::FUNCTION_ARGUMENT);
+        handleError ("InterpolatingDelay::InterpolatingDelay: delay must be >= 0.0, maxDelay must be > 0!", StkError::FUNCTION_ARGUMENT);
 
     if (delay > static_cast<double> (maxDelay))
-        handleError ("DelayL::DelayL: maxDelay must be > than delay argument!", StkError::FUNCTION_ARGUMENT);
+        handleError ("InterpolatingDelay::InterpolatingDelay: maxDelay must be > than delay argument!", StkError::FUNCTION_ARGUMENT);
 
     if (static_cast<std::size_t> (maxDelay) + 1 > inputs.size())
         inputs.resize (static_cast<std::size_t> (maxDelay) + 1, 1, 0.0);
@@ -20,7 +20,7 @@ DelayL::DelayL (Stk& context, double delay, unsigned long maxDelay) : Filter (co
     doNextOut = true;
 }
 
-void DelayL::setMaximumDelay (unsigned long delay)
+void InterpolatingDelay::setMaximumDelay (unsigned long delay)
 {
     if (static_cast<std::size_t> (delay) < inputs.size())
         return;
@@ -33,20 +33,20 @@ void DelayL::setMaximumDelay (unsigned long delay)
     doNextOut = true;
 }
 
-void DelayL::calculateNewDelay (double delay)
+void InterpolatingDelay::calculateNewDelay (double delay)
 {
     const double length = static_cast<double> (inputs.size());
     double readPosition;
 
     if (delay + 1.0 > length)
     {
-        handleError ("DelayL::setDelay: argument too big ... setting to maximum!", StkError::WARNING);
+        handleError ("InterpolatingDelay::setDelay: argument too big ... setting to maximum!", StkError::WARNING);
         currentDelay = length - 1.0;
         readPosition = static_cast<double> (inPoint) + 1.0;
     }
     else if (! (delay >= 0.0)) // also catches NaN, which would otherwise poison the read index
     {
-        handleError ("DelayL::setDelay: argument less than zero ... setting to zero!", StkError::WARNING);
+        handleError ("InterpolatingDelay::setDelay: argument less than zero ... setting to zero!", StkError::WARNING);
         currentDelay = 0.0;
         readPosition = static_cast<double> (inPoint);
     }
@@ -70,7 +70,7 @@ void DelayL::calculateNewDelay (double delay)
     doNextOut = true;
 }
 
-void DelayL::prepareDelaySmoother (const juce::dsp::ProcessSpec& newSpec, double glideAmount)
+void InterpolatingDelay::prepareDelaySmoother (const juce::dsp::ProcessSpec& newSpec, double glideAmount)
 {
     spec = newSpec;
     delaySmoother.glideAmount = glideAmount;
@@ -78,14 +78,14 @@ void DelayL::prepareDelaySmoother (const juce::dsp::ProcessSpec& newSpec, double
     smoothing = true;
 }
 
-void DelayL::clear()
+void InterpolatingDelay::clear()
 {
     Filter::clear();
     nextOutput = 0.0;
     doNextOut = true;
 }
 
-StkFrames& DelayL::tick (StkFrames& frames, unsigned int channel)
+StkFrames& InterpolatingDelay::tick (StkFrames& frames, unsigned int channel)
 {
     const unsigned int stride = frames.channels();
     for (std::size_t i = channel; i < frames.size(); i += stride)

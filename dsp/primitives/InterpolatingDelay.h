@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dsp/primitives/Filter.h"
-#include "dsp/primitives/MSmoother.h"
+#include "dsp/primitives/ExponentialGlide.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -11,10 +11,10 @@ namespace stk
 {
 // Delay line with linear interpolation between neighbouring samples. With smoothing on, each tick
 // glides the delay toward the last requested value instead of jumping.
-class DelayL : public Filter
+class InterpolatingDelay : public Filter
 {
 public:
-    DelayL (Stk& context, double delay = 0.0, unsigned long maxDelay = 4095);
+    InterpolatingDelay (Stk& context, double delay = 0.0, unsigned long maxDelay = 4095);
 
     // Grows the line (clearing it); a value below the current length changes nothing.
     void setMaximumDelay (unsigned long delay);
@@ -63,7 +63,7 @@ public:
     StkFrames& tick (StkFrames& frames, unsigned int channel = 0) override;
 
     juce::dsp::ProcessSpec spec { 44100.0, 256, 1 };
-    MSmoother delaySmoother;
+    ExponentialGlide delaySmoother;
     bool smoothing = false;
     std::atomic<double> targetDelay { 0.0 };
 

@@ -1,4 +1,4 @@
-#include "dsp/tapefx/BBD.h"
+#include "dsp/tapefx/BucketBrigadeLine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,12 +19,12 @@ double envelopeCoefficient()
 }
 } // namespace
 
-BBDelay::BBDelay (Stk& context)
+BucketBrigadeLine::BucketBrigadeLine (Stk& context)
     : delayTime (std::floor (18.0 * 44100.0)),
       maximumDelayInSamples (std::floor (18.0 * 44100.0)),
       stkContext (context),
-      // The 18 s line is allocated in prepareBBD, at the rate it will run at.
-      line (std::make_unique<DelayL> (context, 0.0, 1)),
+      // The 18 s line is allocated in prepare, at the rate it will run at.
+      line (std::make_unique<InterpolatingDelay> (context, 0.0, 1)),
       inputFilter (context),
       outputFilter1 (context),
       outputFilter2 (context),
@@ -56,7 +56,7 @@ BBDelay::BBDelay (Stk& context)
     delayTimeSmoother.glideAmount = kGlideAmount;
 }
 
-void BBDelay::prepareBBD (juce::dsp::ProcessSpec spec)
+void BucketBrigadeLine::prepare (juce::dsp::ProcessSpec spec)
 {
     sampleRate = spec.sampleRate;
     maximumDelayInSamples = std::floor (static_cast<double> (maximumDelay) * sampleRate);
@@ -66,7 +66,7 @@ void BBDelay::prepareBBD (juce::dsp::ProcessSpec spec)
     if (line->getBufferLength() != maxDelay + 1)
     {
         line.reset();
-        line = std::make_unique<DelayL> (stkContext, 0.0, maxDelay);
+        line = std::make_unique<InterpolatingDelay> (stkContext, 0.0, maxDelay);
     }
     else
     {
@@ -87,7 +87,7 @@ void BBDelay::prepareBBD (juce::dsp::ProcessSpec spec)
     resetState();
 }
 
-void BBDelay::resetState()
+void BucketBrigadeLine::resetState()
 {
     inputFilter.clear();
     outputFilter1.clear();
@@ -106,7 +106,7 @@ void BBDelay::resetState()
     delayTimeLowPass.state = clampedDelayTime;
 }
 
-double BBDelay::tick (double x)
+double BucketBrigadeLine::tick (double x)
 {
     const double minDelay = static_cast<double> (minimumDelay);
     const double maxDelay = static_cast<double> (maximumDelay);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "dsp/primitives/DelayL.h"
+#include "dsp/primitives/InterpolatingDelay.h"
 #include "dsp/primitives/Iir.h"
-#include "dsp/primitives/MSmoother.h"
+#include "dsp/primitives/ExponentialGlide.h"
 #include "dsp/primitives/OnePole.h"
 #include "dsp/primitives/Stk.h"
 
@@ -15,13 +15,13 @@ namespace stk
 {
 // One channel of the bucket-brigade echo: compander around a fixed anti-alias filter, the line
 // and a fixed reconstruction filter, with the repeats fed back ahead of the compressor.
-class BBDelay
+class BucketBrigadeLine
 {
 public:
-    explicit BBDelay (Stk& context);
+    explicit BucketBrigadeLine (Stk& context);
 
     // Sizes the line for 18 s at the spec's rate and starts from silence at the set period.
-    void prepareBBD (juce::dsp::ProcessSpec spec);
+    void prepare (juce::dsp::ProcessSpec spec);
 
     double tick (double input);
 
@@ -52,7 +52,7 @@ private:
     void resetState();
 
     Stk& stkContext;
-    std::unique_ptr<DelayL> line;
+    std::unique_ptr<InterpolatingDelay> line;
     Iir inputFilter;
     Iir outputFilter1;
     Iir outputFilter2;
@@ -66,7 +66,7 @@ private:
 
     OnePoleLP delayTimeLowPass;
     OnePoleHP dcBlocker;
-    MSmoother feedbackSmoother;
-    MSmoother delayTimeSmoother;
+    ExponentialGlide feedbackSmoother;
+    ExponentialGlide delayTimeSmoother;
 };
 } // namespace stk

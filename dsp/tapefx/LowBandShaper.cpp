@@ -1,4 +1,4 @@
-#include "dsp/tapefx/AvocetBF.h"
+#include "dsp/tapefx/LowBandShaper.h"
 
 #include <cmath>
 
@@ -16,16 +16,16 @@ int tableIndex (double position, int size) noexcept
 }
 } // namespace
 
-AvocetBF::AvocetBF() = default;
+LowBandShaper::LowBandShaper() = default;
 
-void AvocetBF::prepare (const juce::dsp::ProcessSpec& spec)
+void LowBandShaper::prepare (const juce::dsp::ProcessSpec& spec)
 {
     infrasonicFilter.prepare (spec);
     mainFilter.prepare (spec);
     companionFilter.prepare (spec);
 }
 
-void AvocetBF::checkTheState (float, float) noexcept
+void LowBandShaper::checkTheState (float, float) noexcept
 {
     infrasonicFilter.setQ (0.51f);
     infrasonicFilter.setFrequency (lowBandFreqPoints[0] > 0.0f ? lowBandFreqPoints[0] : 5.0f);
@@ -73,7 +73,7 @@ void AvocetBF::checkTheState (float, float) noexcept
         companionFilter.setQ (2.0f * mainQ);
 }
 
-void AvocetBF::process (juce::AudioBuffer<double>& buffer) noexcept
+void LowBandShaper::process (juce::AudioBuffer<double>& buffer) noexcept
 {
     infrasonicFilter.process (buffer);
     mainFilter.process (buffer);

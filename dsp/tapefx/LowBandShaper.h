@@ -1,16 +1,16 @@
 #pragma once
 
-#include "dsp/MSIIR.h"
+#include "dsp/StereoBiquad.h"
 
 #include <atomic>
 
 // Low-band shaper: a resonant bump or dip in the lowest octaves whose gain and width come from
 // measured tables, a narrower companion bump that fills in beside a dip, and a fixed, almost flat
 // infrasonic peak. The owner writes the fields from any thread and calls checkTheState.
-class AvocetBF
+class LowBandShaper
 {
 public:
-    AvocetBF();
+    LowBandShaper();
 
     // Prepares the three filters; call before the first checkTheState.
     void prepare (const juce::dsp::ProcessSpec& spec);
@@ -21,9 +21,9 @@ public:
     // Infrasonic, then main, then the companion while in dip mode.
     void process (juce::AudioBuffer<double>& buffer) noexcept;
 
-    MSIIR mainFilter { MSIIR::Peak };
-    MSIIR companionFilter { MSIIR::Peak };
-    MSIIR infrasonicFilter { MSIIR::Peak };
+    StereoBiquad mainFilter { StereoBiquad::Peak };
+    StereoBiquad companionFilter { StereoBiquad::Peak };
+    StereoBiquad infrasonicFilter { StereoBiquad::Peak };
 
     std::atomic<int> boostMode { 1 };
     std::atomic<float> baseFrequency { 10.0f };   // Hz

@@ -1,4 +1,4 @@
-#include "dsp/tapefx/EffectModule.h"
+#include "dsp/tapefx/ModulatedDelay.h"
 
 #include <cmath>
 
@@ -63,14 +63,14 @@ void Oscillator<SampleType>::process (SampleType* output, int numSamples) noexce
 
 //==============================================================================
 template <typename SampleType>
-EffectModule<SampleType>::EffectModule()
+ModulatedDelay<SampleType>::ModulatedDelay()
 {
     mixer.setMixingRule (juce::dsp::DryWetMixingRule::linear);
     update();
 }
 
 template <typename SampleType>
-void EffectModule<SampleType>::prepare (const juce::dsp::ProcessSpec& processSpec)
+void ModulatedDelay<SampleType>::prepare (const juce::dsp::ProcessSpec& processSpec)
 {
     spec = processSpec;
     const auto fs = spec.sampleRate;
@@ -98,7 +98,7 @@ void EffectModule<SampleType>::prepare (const juce::dsp::ProcessSpec& processSpe
 }
 
 template <typename SampleType>
-void EffectModule<SampleType>::update() noexcept
+void ModulatedDelay<SampleType>::update() noexcept
 {
     if (bypassed.load (std::memory_order_relaxed))
     {
@@ -117,7 +117,7 @@ void EffectModule<SampleType>::update() noexcept
 }
 
 template <typename SampleType>
-void EffectModule<SampleType>::applyPendingTargets() noexcept
+void ModulatedDelay<SampleType>::applyPendingTargets() noexcept
 {
     osc.setFrequency ((SampleType) pendingFrequency.load (std::memory_order_relaxed));
     depthRamp.setTargetValue ((SampleType) pendingDepth.load (std::memory_order_relaxed));
@@ -126,7 +126,7 @@ void EffectModule<SampleType>::applyPendingTargets() noexcept
 }
 
 template <typename SampleType>
-void EffectModule<SampleType>::reset()
+void ModulatedDelay<SampleType>::reset()
 {
     applyPendingTargets();
 
@@ -140,7 +140,7 @@ void EffectModule<SampleType>::reset()
 }
 
 template <typename SampleType>
-void EffectModule<SampleType>::process (juce::AudioBuffer<SampleType>& buffer) noexcept
+void ModulatedDelay<SampleType>::process (juce::AudioBuffer<SampleType>& buffer) noexcept
 {
     const auto total = buffer.getNumSamples();
     const auto maxBlock = juce::jmin ((int) spec.maximumBlockSize, modulationBuffer.getNumSamples());
@@ -155,7 +155,7 @@ void EffectModule<SampleType>::process (juce::AudioBuffer<SampleType>& buffer) n
 }
 
 template <typename SampleType>
-void EffectModule<SampleType>::processChunk (juce::AudioBuffer<SampleType>& buffer, int start, int numSamples) noexcept
+void ModulatedDelay<SampleType>::processChunk (juce::AudioBuffer<SampleType>& buffer, int start, int numSamples) noexcept
 {
     const auto numChannels = buffer.getNumChannels();
     const auto mixChannels = juce::jmin (numChannels, (int) spec.numChannels);
@@ -194,4 +194,4 @@ void EffectModule<SampleType>::processChunk (juce::AudioBuffer<SampleType>& buff
 }
 
 template class Oscillator<double>;
-template class EffectModule<double>;
+template class ModulatedDelay<double>;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/tapefx/MDelay.h"
+#include "dsp/tapefx/ModulationDelayLine.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -44,11 +44,11 @@ public:
 // Settings are plain fields written by any thread; update() hands them to the audio thread,
 // which picks them up at its next block.
 template <typename SampleType>
-class EffectModule
+class ModulatedDelay
 {
 public:
-    EffectModule();
-    virtual ~EffectModule() = default;
+    ModulatedDelay();
+    virtual ~ModulatedDelay() = default;
 
     virtual void prepare (const juce::dsp::ProcessSpec& processSpec);
 
@@ -63,7 +63,7 @@ public:
 
     juce::dsp::ProcessSpec spec { 44100.0, 256, 2 };
     Oscillator<SampleType> osc;
-    MDelay delayLines[2];
+    ModulationDelayLine delayLines[2];
     juce::SmoothedValue<SampleType, juce::ValueSmoothingTypes::Linear> depthRamp { (SampleType) 0 };
     juce::AudioBuffer<SampleType> modulationBuffer;
     juce::SmoothedValue<SampleType, juce::ValueSmoothingTypes::Linear> gainRamp { (SampleType) 1 };

@@ -1,8 +1,8 @@
-#include "dsp/tapefx/MDelay.h"
+#include "dsp/tapefx/ModulationDelayLine.h"
 
 #include <algorithm>
 
-void MDelay::prepare (const juce::dsp::ProcessSpec& spec, double newSampleRate)
+void ModulationDelayLine::prepare (const juce::dsp::ProcessSpec& spec, double newSampleRate)
 {
     juce::ignoreUnused (spec);
     sampleRate = newSampleRate;
@@ -11,25 +11,25 @@ void MDelay::prepare (const juce::dsp::ProcessSpec& spec, double newSampleRate)
     readIndex = 0;
 }
 
-void MDelay::reset()
+void ModulationDelayLine::reset()
 {
     std::fill (buffer.begin(), buffer.end(), 0.0f);
     writeIndex = 0;
     readIndex = 0;
 }
 
-float MDelay::getMaximumDelayMs() const noexcept
+float ModulationDelayLine::getMaximumDelayMs() const noexcept
 {
     return buffer.empty() ? 0.0f : (float) ((double) (buffer.size() - 1) * 1000.0 / sampleRate);
 }
 
-void MDelay::setDelay (float milliseconds) noexcept
+void ModulationDelayLine::setDelay (float milliseconds) noexcept
 {
     delay = juce::jlimit (0.0f, getMaximumDelayMs(), milliseconds);
     targetDelay = (float) (sampleRate * (double) delay / 1000.0);
 }
 
-float MDelay::processSample (float input) noexcept
+float ModulationDelayLine::processSample (float input) noexcept
 {
     const auto length = (int) buffer.size();
     if (length == 0)

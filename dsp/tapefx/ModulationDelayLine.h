@@ -6,10 +6,10 @@
 
 // One channel of modulated delay. The audio is stored in single precision on purpose:
 // the line is the tape's wobble, not a precision path, and half the memory keeps it in cache.
-class MDelay
+class ModulationDelayLine
 {
 public:
-    MDelay() = default;
+    ModulationDelayLine() = default;
 
     // Sizes the line for 200 ms at the given rate and clears it.
     void prepare (const juce::dsp::ProcessSpec& spec, double sampleRate);

@@ -1,4 +1,4 @@
-#include "dsp/tapefx/Heron.h"
+#include "dsp/tapefx/TapeEcho.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,14 +32,14 @@ double designFrequency (double smoothed, double sampleRate) noexcept
 }
 } // namespace
 
-Heron::Heron (stk::Stk& context)
+TapeEcho::TapeEcho (stk::Stk& context)
     : leftUnit (context),
       rightUnit (context),
       leftOffsetLine (context, 0.0, 4095),
       rightOffsetLine (context, 0.0, 4095),
-      inputGain (std::make_unique<MasterGain>()),
-      outputGain (std::make_unique<MasterGain>()),
-      saturator (std::make_unique<Osprey> (context)),
+      inputGain (std::make_unique<RampedGain>()),
+      outputGain (std::make_unique<RampedGain>()),
+      saturator (std::make_unique<StageSaturator> (context)),
       lowPassCoefficients (makeBiquad()),
       highPassCoefficients (makeBiquad())
 {
@@ -49,11 +49,11 @@ Heron::Heron (stk::Stk& context)
         f.coefficients = highPassCoefficients;
 }
 
-void Heron::prepare (juce::dsp::ProcessSpec newSpec)
+void TapeEcho::prepare (juce::dsp::ProcessSpec newSpec)
 {
     spec = newSpec;
-    leftUnit.prepareBBD (spec);
-    rightUnit.prepareBBD (spec);
+    leftUnit.prepare (spec);
+    rightUnit.prepare (spec);
 
     const auto channels = static_cast<juce::uint32> (std::clamp (static_cast<int> (spec.numChannels), 1, kUnits));
     juce::dsp::ProcessSpec echoSpec { spec.sampleRate, spec.maximumBlockSize, channels };
@@ -98,25 +98,25 @@ void Heron::prepare (juce::dsp::ProcessSpec newSpec)
     }
 }
 
-void Heron::setMix (float newMix)
+void TapeEcho::setMix (float newMix)
 {
     pendingMix.store (static_cast<double> (newMix), std::memory_order_relaxed);
     mixPending.store (true, std::memory_order_release);
 }
 
-void Heron::applyPendingMix() noexcept
+void TapeEcho::applyPendingMix() noexcept
 {
     if (mixPending.exchange (false, std::memory_order_acquire))
         mixRamp.setTargetValue (pendingMix.load (std::memory_order_relaxed));
 }
 
-void Heron::advanceMix (int numSamples) noexcept
+void TapeEcho::advanceMix (int numSamples) noexcept
 {
     applyPendingMix();
     mixRamp.skip (numSamples);
 }
 
-void Heron::setDelayOffset (float left, float right)
+void TapeEcho::setDelayOffset (float left, float right)
 {
     leftOffset.store (left, std::memory_order_relaxed);
     rightOffset.store (right, std::memory_order_relaxed);
@@ -124,7 +124,7 @@ void Heron::setDelayOffset (float left, float right)
     offsetsPending.store (true, std::memory_order_release);
 }
 
-void Heron::applyPendingOffsets()
+void TapeEcho::applyPendingOffsets()
 {
     if (! offsetsPending.exchange (false, std::memory_order_acquire))
         return;
@@ -137,19 +137,19 @@ void Heron::applyPendingOffsets()
     rightOffsetLine.setDelay (samplesFor (rightOffset.load (std::memory_order_relaxed)));
 }
 
-void Heron::setDelayTime (double seconds) noexcept
+void TapeEcho::setDelayTime (double seconds) noexcept
 {
     leftUnit.delayTime.store (seconds, std::memory_order_relaxed);
     rightUnit.delayTime.store (seconds, std::memory_order_relaxed);
 }
 
-void Heron::setFeedback (double amount) noexcept
+void TapeEcho::setFeedback (double amount) noexcept
 {
     leftUnit.feedback.store (amount, std::memory_order_relaxed);
     rightUnit.feedback.store (amount, std::memory_order_relaxed);
 }
 
-void Heron::applyEchoStaging()
+void TapeEcho::applyEchoStaging()
 {
     saturator->setVolume (0.0f);
     inputGain->target.store (static_cast<double> (static_cast<float> (std::pow (10.0, 0.6))));
@@ -157,14 +157,14 @@ void Heron::applyEchoStaging()
     mixer.mixer.setMixingRule (juce::dsp::DryWetMixingRule::sin3dB);
 }
 
-void Heron::processStkDelay (stk::DelayL& line, juce::AudioBuffer<double>& buffer, int channel)
+void TapeEcho::processStkDelay (stk::InterpolatingDelay& line, juce::AudioBuffer<double>& buffer, int channel)
 {
     auto* samples = buffer.getWritePointer (channel);
     for (int i = 0; i < buffer.getNumSamples(); ++i)
         samples[i] = line.tick (samples[i]);
 }
 
-void Heron::designFilters()
+void TapeEcho::designFilters()
 {
     const double fs = spec.sampleRate;
 
@@ -187,7 +187,7 @@ void Heron::designFilters()
     }
 }
 
-void Heron::process (juce::AudioBuffer<double>& buffer)
+void TapeEcho::process (juce::AudioBuffer<double>& buffer)
 {
     applyPendingMix();
     applyPendingOffsets();
@@ -203,7 +203,7 @@ void Heron::process (juce::AudioBuffer<double>& buffer)
         processChunk (buffer, start, std::min (chunk, total - start));
 }
 
-void Heron::processChunk (juce::AudioBuffer<double>& buffer, int startSample, int numSamples)
+void TapeEcho::processChunk (juce::AudioBuffer<double>& buffer, int startSample, int numSamples)
 {
     const int numChannels = std::min (buffer.getNumChannels(), workBuffer.getNumChannels());
     if (numChannels <= 0 || numSamples <= 0)
@@ -227,7 +227,7 @@ void Heron::processChunk (juce::AudioBuffer<double>& buffer, int startSample, in
     if (numChannels >= 2)
         processStkDelay (rightOffsetLine, work, 1);
 
-    stk::BBDelay* units[kUnits] { &leftUnit, &rightUnit };
+    stk::BucketBrigadeLine* units[kUnits] { &leftUnit, &rightUnit };
     for (int ch = 0; ch < numChannels; ++ch)
     {
         auto* samples = work.getWritePointer (ch);

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "dsp/MClipper.h"
-#include "dsp/MasterGain.h"
-#include "dsp/MixUtil.h"
-#include "dsp/Osprey.h"
-#include "dsp/primitives/DelayL.h"
-#include "dsp/primitives/MSmoother.h"
+#include "dsp/SoftKneeClipper.h"
+#include "dsp/RampedGain.h"
+#include "dsp/DryWetBlend.h"
+#include "dsp/StageSaturator.h"
+#include "dsp/primitives/InterpolatingDelay.h"
+#include "dsp/primitives/ExponentialGlide.h"
 #include "dsp/primitives/Stk.h"
-#include "dsp/tapefx/BBD.h"
+#include "dsp/tapefx/BucketBrigadeLine.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -21,13 +21,13 @@
 //
 // Settings (delay time, feedback, cutoffs, offsets, mix) may be written from any thread; the
 // audio thread picks them up at its next block.
-class Heron
+class TapeEcho
 {
 public:
-    explicit Heron (stk::Stk& context);
+    explicit TapeEcho (stk::Stk& context);
 
-    Heron (const Heron&) = delete;
-    Heron& operator= (const Heron&) = delete;
+    TapeEcho (const TapeEcho&) = delete;
+    TapeEcho& operator= (const TapeEcho&) = delete;
 
     // Allocates everything the echo needs (18 s lines at this rate); never done while processing.
     void prepare (juce::dsp::ProcessSpec newSpec);
@@ -43,7 +43,7 @@ public:
     // echo is switched out of the chain.
     void advanceMix (int numSamples) noexcept;
 
-    void processStkDelay (stk::DelayL& line, juce::AudioBuffer<double>& buffer, int channel);
+    void processStkDelay (stk::InterpolatingDelay& line, juce::AudioBuffer<double>& buffer, int channel);
 
     // Both units at once, as the dispatch sets them.
     void setDelayTime (double seconds) noexcept;
@@ -62,21 +62,21 @@ public:
     const juce::dsp::IIR::Coefficients<double>& getHighPassCoefficients() const noexcept { return *highPassCoefficients; }
     const juce::dsp::ProcessSpec& getSpec() const noexcept { return spec; }
 
-    stk::BBDelay leftUnit;
-    stk::BBDelay rightUnit;
-    stk::DelayL leftOffsetLine;
-    stk::DelayL rightOffsetLine;
+    stk::BucketBrigadeLine leftUnit;
+    stk::BucketBrigadeLine rightUnit;
+    stk::InterpolatingDelay leftOffsetLine;
+    stk::InterpolatingDelay rightOffsetLine;
 
     std::atomic<double> lowPassCutoff { 10000.0 };  // Hz
     std::atomic<double> highPassCutoff { 10.0 };    // Hz
-    MSmoother lowPassSmoother;
-    MSmoother highPassSmoother;
+    ExponentialGlide lowPassSmoother;
+    ExponentialGlide highPassSmoother;
 
-    std::unique_ptr<MasterGain> inputGain;
-    std::unique_ptr<MasterGain> outputGain;
-    std::unique_ptr<Osprey> saturator;
-    MClipper clipper;
-    DSPMixer mixer;
+    std::unique_ptr<RampedGain> inputGain;
+    std::unique_ptr<RampedGain> outputGain;
+    std::unique_ptr<StageSaturator> saturator;
+    SoftKneeClipper clipper;
+    DryWetBlend mixer;
 
     // Last values given to setDelayOffset, in seconds.
     std::atomic<float> leftOffset { 0.0f };

@@ -1,12 +1,12 @@
-#include "dsp/tapefx/PloverFX.h"
+#include "dsp/tapefx/WowFlutterUnit.h"
 
-void PloverFX::prepare (const juce::dsp::ProcessSpec& processSpec)
+void WowFlutterUnit::prepare (const juce::dsp::ProcessSpec& processSpec)
 {
-    EffectModule<double>::prepare (processSpec);
+    ModulatedDelay<double>::prepare (processSpec);
     updateWaowFlutter();
 }
 
-void PloverFX::updateWaowFlutter() noexcept
+void WowFlutterUnit::updateWaowFlutter() noexcept
 {
     const auto wide = wideRange.load (std::memory_order_relaxed);
     const auto maxRate = (double) (wide ? maxRateWide : maxRateNarrow);
@@ -23,19 +23,19 @@ namespace
 // Above the reference the knob adds up to a full extra span; below it nothing is added.
 double aboveReference (double knob) noexcept
 {
-    constexpr auto r = PloverFX::modulationReference;
+    constexpr auto r = WowFlutterUnit::modulationReference;
     return knob >= r ? (knob - r) * 100.0 / (100.0 - r) : 0.0;
 }
 
 // Below the reference the knob scales the result down to silence at 0.
 double belowReference (double knob) noexcept
 {
-    constexpr auto r = PloverFX::modulationReference;
+    constexpr auto r = WowFlutterUnit::modulationReference;
     return knob < r ? knob / r : 1.0;
 }
 } // namespace
 
-double PloverFX::modelDepthPercent (double modelWow, double wowKnob, bool lofi, double seed) noexcept
+double WowFlutterUnit::modelDepthPercent (double modelWow, double wowKnob, bool lofi, double seed) noexcept
 {
     auto d = modelWow + 2.8 * modelWow * aboveReference (wowKnob) / 100.0;
     if (lofi)
@@ -43,7 +43,7 @@ double PloverFX::modelDepthPercent (double modelWow, double wowKnob, bool lofi, 
     return d * belowReference (wowKnob);
 }
 
-double PloverFX::modelRatePercent (double modelFlutter, double flutterKnob, bool lofi, double seed) noexcept
+double WowFlutterUnit::modelRatePercent (double modelFlutter, double flutterKnob, bool lofi, double seed) noexcept
 {
     const auto k = aboveReference (flutterKnob);
     const auto d = lofi ? modelFlutter + modelFlutter * (3.0 * k / 100.0) * (1.0 + 0.618 * seed)

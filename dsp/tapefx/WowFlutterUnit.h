@@ -1,15 +1,15 @@
 #pragma once
 
-#include "dsp/tapefx/EffectModule.h"
+#include "dsp/tapefx/ModulatedDelay.h"
 
 #include <atomic>
 
 // Wow and flutter: the modulated delay driven by two percentages that map onto a rate and
 // depth range. The slow unit uses the narrow range; the fast one sets wideRange before prepare.
-class PloverFX : public EffectModule<double>
+class WowFlutterUnit : public ModulatedDelay<double>
 {
 public:
-    PloverFX() = default;
+    WowFlutterUnit() = default;
 
     void prepare (const juce::dsp::ProcessSpec& processSpec) override;
 
