@@ -1,12 +1,13 @@
 #include "dsp/SaturationEngine.h"
 
+#include "dsp/Decibels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace
 {
-double dbToGain (double db) noexcept { return db > -100.0 ? std::pow (10.0, db / 20.0) : 0.0; }
 
 // A buffer over the first samples of another one's channels; never allocates below 32 channels.
 juce::AudioBuffer<double> view (juce::AudioBuffer<double>& b, int numChannels, int start, int numSamples)

@@ -1,38 +1,50 @@
 #include "plugin/TapeChain.h"
 
-#include "plugin/PluginProcessor.h"
+#include "dsp/AudioBuffers.h"
+#include "dsp/Decibels.h"
 
 #include <cmath>
 
+using namespace Globals;
+
 TapeChain::TapeChain()
 {
+    // Every random draw of the instance comes from one seeded generator.
     satContext.setRandom (&random);
     echoContext.setRandom (&random);
 
-    crosstalkSat = std::make_unique<StageSaturator> (satContext);
-    midResidualSat1 = std::make_unique<StageSaturator> (satContext);
-    midResidualSat2 = std::make_unique<StageSaturator> (satContext);
-    mainSat = std::make_unique<MainSaturator> (satContext);
-    wowFlutterB.wideRange = true;
+    wowFlutterFast.wideRange = true;
     engine = std::make_unique<SaturationEngine> (random);
     hiss = std::make_unique<Hiss> (echoContext);
-    echoA = std::make_unique<TapeEcho> (echoContext);
-    echoB = std::make_unique<TapeEcho> (echoContext);
+    echo = std::make_unique<TapeEcho> (echoContext);
+    silentEcho = std::make_unique<TapeEcho> (echoContext);
 }
 
-void TapeChain::prepare (const juce::dsp::ProcessSpec& spec, int bufferChannels)
+int TapeChain::latencyFor (bool modulationOn, bool flangeOn, double rate) noexcept
 {
-    const double sr = spec.sampleRate;
-    const int maxBlock = (int) spec.maximumBlockSize;
-    const juce::dsp::ProcessSpec bufferSpec { sr, spec.maximumBlockSize, (juce::uint32) bufferChannels };
+    if (flangeOn || ! modulationOn)
+        return 0;
+    const float seconds = 1.1f / 1000.0f; // single precision, as the latency was always reported
+    return (int) ((double) seconds * rate);
+}
 
-    satContext.setSampleRate (sr);
+void TapeChain::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    // The modules are prepared in a fixed order: several draw from the shared random generator
+    // or take the DC-blocker frequency the previous saturator set, so the order is part of the
+    // sound of a seeded render.
+    sampleRate = spec.sampleRate;
+    channels = (int) spec.numChannels;
+    const int maxBlock = (int) spec.maximumBlockSize;
+    const juce::dsp::ProcessSpec stereoSpec { sampleRate, spec.maximumBlockSize, 2 };
+
+    satContext.setSampleRate (sampleRate);
     satContext.setRateFactor (1);
-    echoContext.setSampleRate (sr);
+    echoContext.setSampleRate (sampleRate);
     echoContext.setRateFactor (1);
 
-    for (auto* b : { &work, &sideChain, &detector, &tempA, &tempB, &tempC, &tempD })
-        b->setSize (bufferChannels, maxBlock, false, true, false);
+    for (auto* b : { &work, &sideChain, &detector, &thruScratch })
+        b->setSize (2, maxBlock, false, true, false);
 
     auto fixed = [&] (StereoBiquad& f, float frequency, float q)
     {
@@ -40,237 +52,248 @@ void TapeChain::prepare (const juce::dsp::ProcessSpec& spec, int bufferChannels)
         f.setFrequency (frequency);
         f.setQ (q);
     };
-    fixed (userLowShelf, 65.406f, 0.15f);
-    fixed (userHighShelf, 2637.02f, 0.6f);
+    fixed (userLowShelf, 65.406f, 0.15f);   // C2
+    fixed (userHighShelf, 2637.02f, 0.6f);  // E7
     fixed (modelHighShelf, 2637.02f, 0.6f);
     fixed (lowBiasShelf150, 150.0f, 0.5f);
     fixed (lowBiasShelf80, 80.0f, 0.4f);
     fixed (highBiasShelf8k, 8000.0f, 0.4f);
     fixed (highBiasShelf12k, 12000.0f, 0.4f);
     fixed (midDip, 647.8f, 0.85f);
-    midDip.setGain ((float) std::pow (10.0, -0.0605));
-    fixed (crosstalkHighPass, 60.0f, 0.707f);
-    oomphPeak.prepare (spec);
-    oomphHighPass.prepare (spec);
+    midDip.setGain ((float) dbToGain (midDipDb));
 
-    crosstalkAltFilter.setType (juce::dsp::StateVariableTPTFilterType::highpass);
-    crosstalkAltFilter.setCutoffFrequency (60.0);
-    crosstalkAltFilter.prepare (bufferSpec);
-    midResidualSideFilter.setType (juce::dsp::StateVariableTPTFilterType::highpass);
-    midResidualSideFilter.setCutoffFrequency (38.52);
-    midResidualSideFilter.setResonance (0.55);
-    midResidualSideFilter.prepare (bufferSpec);
-
-    crosstalkSat->prepare (sr);
-    crosstalkSat->setVolume (crosstalkBaseVolume);
-    for (auto* s : { midResidualSat1.get(), midResidualSat2.get() })
-    {
-        s->prepare (sr);
-        s->setDCBlockerHpfFreq (3.0f);
-        s->setVolume (0.0f);
-    }
-    mainSat->prepare (sr);
+    crosstalk.prepare (spec);
+    midSideColour.prepare (spec);
+    lowEnd.prepare (spec);
+    mainSaturator.prepare (sampleRate);
+    width.prepare (spec);
 
     for (auto& band : bands)
         band.prepare (spec);
     tapeModel.prepare (maxBlock);
 
-    wowFlutterA.prepare (bufferSpec);
-    wowFlutterB.prepare (bufferSpec);
+    wowFlutterSlow.prepare (stereoSpec);
+    wowFlutterFast.prepare (stereoSpec);
+    lofi.prepare (stereoSpec);
+    engine->prepare (stereoSpec);
+    limiter.prepare (stereoSpec);
+    hiss->prepare (stereoSpec);
 
-    struct LofiSetup { LofiFilterUnit<double>& unit; int mode; double frequency; double gain; };
-    LofiSetup lofi[] = { { lofiLowShelf, 2, 95.0, -0.5 }, { lofiHighShelf, 3, 5000.0, -0.5 }, { lofiPeak, 5, 800.0, 0.63 } };
-    for (auto& l : lofi)
-        l.unit.mode = l.mode;
-    for (auto& l : lofi)
-        l.unit.prepare (bufferSpec);
-    for (auto& l : lofi)
-        l.unit.useRamp = true;
-    for (auto& l : lofi)
-        l.unit.setFreq (l.frequency);
-    for (auto& l : lofi)
-    {
-        l.unit.gain = l.gain;
-        l.unit.timerCallback (l.unit.timerID);
-        l.unit.updateCoefficients();
-    }
-
-    engine->prepare (bufferSpec);
-    limiter.prepare (bufferSpec);
-    hiss->prepare (bufferSpec);
-
-    echoA->prepare (bufferSpec);
-    echoA->applyEchoStaging();
-    prepareSilentEcho (*echoB, bufferSpec);
+    echo->prepare (stereoSpec);
+    echo->applyEchoStaging();
+    silentEcho->prepare (stereoSpec);
+    silentEcho->applyEchoStaging();
+    silentEcho->setFeedback (0.0);
+    silentEcho->setDelayOffset (0.0f, 0.0f); // one-sample offset lines
+    silentEcho->setMix (0.0f);
     silentEchoSettledSamples = 0;
-    silentEchoSettleLength = (int) (0.1 * sr);
+    silentEchoSettleLength = (int) (0.1 * sampleRate);
 
-    lowBandA.prepare (spec);
-    lowBandB.prepare (spec);
+    outputMixer.prepareToPlay (stereoSpec);
 
-    limiterGainReduction.reset (sr, 2.0);
-    limiterGainReduction.setCurrentAndTargetValue (0.0);
-
-    outputMixer.prepareToPlay (bufferSpec);
-
-    for (auto* d : { &latencyDelay, &thruDelay })
-    {
-        d->delayTime = 0.0011f;
-        d->prepare (bufferSpec);
-    }
+    thruDelay.delayTime = (float) modulationLatencySeconds;
+    thruDelay.prepare (stereoSpec);
 }
 
 void TapeChain::advanceEchoMix (int numSamples) noexcept
 {
-    echoA->advanceMix (numSamples);
-    echoB->advanceMix (numSamples);
+    echo->advanceMix (numSamples);
+    silentEcho->advanceMix (numSamples);
 }
 
 //==============================================================================
-// Stages whose modules are not part of the chain yet pass the audio through.
+// The wet path, stage by stage.
 
-void TapeChain::processBands (juce::AudioBuffer<double>& w, const juce::AudioBuffer<double>& sideChainCopy)
+void TapeChain::process (juce::AudioBuffer<double>& buffer, const BlockContext& context)
 {
-    // Each band filters its detector input in place, so each gets a fresh copy.
+    const int n = buffer.getNumSamples();
+    const bool tapeOn = isTapeOn();
+    const bool is456 = formulation == 1;
+    const bool is30ips = speed == 1;
+    const bool stereo = channels >= 2 && buffer.getNumChannels() >= 2;
+
+    auto& w = work;
+    copyInto (w, buffer, n);
+
+    inputGain.process (w, n);
+    if (context.taps != nullptr)
+        context.taps->afterInputGain (w);
+
+    if (on (ShelfPos))
+        runUserShelves (w);
+    if (context.taps != nullptr)
+        context.taps->afterInputShelves (w);
+
+    if (tapeOn && ! is456)
+        preTapeTrim.process (w, n);
+
+    // The dynamic-EQ bands listen to the signal as it enters the tape stages.
+    copyInto (sideChain, w, n);
+
+    if (tapeOn)
+    {
+        if (on (LofiSW))
+            lofi.process (w);
+
+        if (is456)
+            w.applyGain (dbToGain (is30ips ? trim30ipsDb : trim456at15ipsDb));
+        else if (is30ips)
+            w.applyGain (dbToGain (trim30ipsDb));
+
+        runBands (w);
+        runTapeModel (w);
+
+        if (on (BiasHiSW))
+        {
+            highBiasShelf8k.process (w);
+            highBiasShelf12k.process (w);
+        }
+
+        if (model (saturationEngineOn) != 0.0f)
+        {
+            juce::ScopedNoDenormals noDenormals;
+            engine->process (w);
+        }
+
+        runModulation (w);
+        runEcho (w);
+    }
+
+    if (crosstalk.isActive() && stereo)
+        crosstalk.process (w);
+
+    if (model (midSideColourOn) != 0.0f && stereo)
+        midSideColour.process (w);
+
+    if (tapeOn)
+    {
+        if (on (BiasLoSW))
+        {
+            lowBiasShelf150.process (w);
+            lowBiasShelf80.process (w);
+        }
+
+        lowEnd.process (w);
+        mainSaturator.process (w);
+        midDip.process (w);
+        updateStereoWidth();
+        if (model (stereoWidthAfterLimiter) == 0.0f && stereo)
+            width.process (w);
+    }
+
+    // With the tape stages out the model sends nothing, so the limiter falls back to 0 dB.
+    if (! tapeOn && model (limiterThreshold) != 0.0f)
+        setModelParameter (limiterThreshold, 0.0f);
+
+    if (model (limiterOn) != 0.0f)
+        limiter.process (w);
+
+    if (tapeOn)
+        modelHighShelf.process (w);
+
+    if (! on (ShelfPos))
+        runUserShelves (w);
+
+    if (tapeOn && model (stereoWidthAfterLimiter) == 1.0f && stereo)
+        width.process (w);
+
+    if (tapeOn && hissAmount > 0.0f)
+        runHiss (w, context);
+
+    if (tapeOn)
+        runTapeOutputTrims (w);
+
+    outputGain.process (w, n);
+
+    copyInto (outputMixer, w, n);
+    outputMixer.processBlock (buffer);
+
+    alignThruLatency (buffer);
+
+    if (on (Polarity))
+        buffer.applyGain (-1.0);
+}
+
+void TapeChain::runUserShelves (juce::AudioBuffer<double>& w)
+{
+    if (on (LSSW))
+        userLowShelf.process (w);
+    if (on (HSSW))
+        userHighShelf.process (w);
+}
+
+void TapeChain::runBands (juce::AudioBuffer<double>& w)
+{
+    // Each band band-limits its detector input in place, so each gets a fresh copy.
     for (auto& band : bands)
     {
-        detector.setSize (sideChainCopy.getNumChannels(), sideChainCopy.getNumSamples(), false, false, true);
-        for (int ch = 0; ch < sideChainCopy.getNumChannels(); ++ch)
-            detector.copyFrom (ch, 0, sideChainCopy, ch, 0, sideChainCopy.getNumSamples());
+        copyInto (detector, sideChain, sideChain.getNumSamples());
         band.process (w, detector);
     }
 }
-void TapeChain::processEngine (juce::AudioBuffer<double>& w) { engine->process (w); }
-void TapeChain::processWowFlutterA (juce::AudioBuffer<double>& w) { wowFlutterA.process (w); }
-void TapeChain::processWowFlutterB (juce::AudioBuffer<double>& w) { wowFlutterB.process (w); }
-void TapeChain::prepareSilentEcho (TapeEcho& echo, const juce::dsp::ProcessSpec& spec)
+
+void TapeChain::runTapeModel (juce::AudioBuffer<double>& w)
 {
-    echo.prepare (spec);
-    echo.applyEchoStaging();
-    echo.setFeedback (0.0);
-    echo.setDelayOffset (0.0f, 0.0f); // one-sample offset lines
-    echo.setMix (0.0f);
+    // The model averages the level over a fixed number of blocks, so how quickly it follows the
+    // programme depends on the host's block size.
+    tapeModel.update (w, formulation, speed, [this] (int index, float v) { setModelParameter (index, v); });
 }
 
-void TapeChain::processEcho (juce::AudioBuffer<double>& w, bool echoOn)
+void TapeChain::runModulation (juce::AudioBuffer<double>& w)
 {
-    if (echoOn)
-        echoA->process (w);
+    const float mode = value (ModMode);
+    if (mode == 1.0f)
+        wowFlutterSlow.process (w);
+    else if (mode == 0.0f)
+        wowFlutterFast.process (w);
+}
+
+void TapeChain::runEcho (juce::AudioBuffer<double>& w)
+{
+    if (on (DlySW))
+        echo->process (w);
 
     // The companion unit fades itself out after each prepare; once its blend and the mixer's own
     // smoothing have sat at fully dry for a while it returns its input bit for bit, so it is no
     // longer worth running.
     if (silentEchoSettledSamples < silentEchoSettleLength)
     {
-        echoB->process (w);
-        if (echoB->getMix() == 0.0 && echoB->getMixTarget() == 0.0)
+        silentEcho->process (w);
+        if (silentEcho->getMix() == 0.0 && silentEcho->getMixTarget() == 0.0)
             silentEchoSettledSamples += w.getNumSamples();
     }
 }
-void TapeChain::processLofi (juce::AudioBuffer<double>& w)
-{
-    for (auto* unit : { &lofiLowShelf, &lofiHighShelf, &lofiPeak })
-    {
-        for (int ch = 0; ch < w.getNumChannels(); ++ch)
-        {
-            double* x = w.getWritePointer (ch);
-            for (int i = 0; i < w.getNumSamples(); ++i)
-                x[i] = unit->processSample (ch, x[i]);
-        }
-        unit->snapToZero();
-    }
-}
 
-void TapeChain::processLowBandA (juce::AudioBuffer<double>& w) { lowBandA.process (w); }
-void TapeChain::processLowBandB (juce::AudioBuffer<double>& w) { lowBandB.process (w); }
-void TapeChain::processLimiter (juce::AudioBuffer<double>& w)
+void TapeChain::runHiss (juce::AudioBuffer<double>& w, const BlockContext& context)
 {
-    juce::dsp::AudioBlock<double> block (w);
-    limiter.process (juce::dsp::ProcessContextReplacing<double> (block));
-}
-
-void TapeChain::processHiss (juce::AudioBuffer<double>& w, double toneFactor, bool is456, double level)
-{
-    hiss->toneFactor = toneFactor;
-    hiss->formulation456 = is456;
+    const double level = Hiss::effectiveLevel (hissAmount, context.hissDim, context.transportPlaying);
+    // A dimmed level of 0 would still leave the generator's -50 dB floor: skip it as "Hiss" 0 does.
+    if (level <= 0.0)
+        return;
+    hiss->toneFactor = Hiss::toneFactorFor (formulation, speed);
+    hiss->formulation456 = formulation == 1;
     hiss->level = level;
     hiss->process (w);
 }
 
-void TapeChain::setBandParameter (int band, int position, float value)
+void TapeChain::runTapeOutputTrims (juce::AudioBuffer<double>& w)
 {
-    bands[(size_t) band].parameterChanged (DynamicEqBand::operationForModelPosition (position), value);
+    const bool is456 = formulation == 1;
+    if (! is456)
+        postTapeTrim.process (w, w.getNumSamples());
+    w.applyGain (dbToGain (is456 ? outputTrim456Db : (speed == 1 ? outputTrim900at30ipsDb : outputTrim900at15ipsDb)));
 }
-void TapeChain::setModulationBypassed (bool bypassed)
+
+void TapeChain::alignThruLatency (juce::AudioBuffer<double>& buffer)
 {
-    for (auto* unit : { &wowFlutterA, &wowFlutterB })
+    // With the tape stages out, the modulation delay is gone from the path: delay by the
+    // reported latency instead, so switching "Tape SW" never shifts the audio in time.
+    if (! isTapeOn() && getLatencySamples() > 0)
     {
-        unit->bypassed = bypassed;
-        unit->update();
-        unit->updateWaowFlutter();
+        thruDelay.process (buffer);
+        return;
     }
-}
-
-void TapeChain::setFlange (bool on)
-{
-    for (auto* unit : { &wowFlutterA, &wowFlutterB })
-    {
-        unit->mix = on ? 0.5 : 1.0;
-        unit->update();
-    }
-}
-
-static void setModulationPercent (WowFlutterUnit& unit, std::atomic<float>& field, float percent)
-{
-    field = percent;
-    unit.updateWaowFlutter();
-}
-
-void TapeChain::setUnitADepth (float percent) { setModulationPercent (wowFlutterA, wowFlutterA.depthPercent, percent); }
-void TapeChain::setUnitARate (float percent) { setModulationPercent (wowFlutterA, wowFlutterA.ratePercent, percent); }
-void TapeChain::setUnitBDepth (float percent) { setModulationPercent (wowFlutterB, wowFlutterB.depthPercent, percent); }
-void TapeChain::setUnitBRate (float percent) { setModulationPercent (wowFlutterB, wowFlutterB.ratePercent, percent); }
-
-void TapeChain::setEchoDelayTime (double seconds) { echoA->setDelayTime (seconds); }
-void TapeChain::setEchoFeedback (double feedback) { echoA->setFeedback (feedback); }
-void TapeChain::setEchoOffset (double offset) { echoA->setDelayOffset ((float) offset, (float) offset); }
-void TapeChain::setEchoMix (double mix) { echoA->setMix ((float) mix); }
-void TapeChain::setEchoLowPass (float hz) { echoA->lowPassCutoff = hz; }
-void TapeChain::setEchoHighPass (float hz) { echoA->highPassCutoff = hz; }
-
-void TapeChain::setLofiFrequencies (float highPassHz, float lowPassHz)
-{
-    lofiLowShelf.setFreq (highPassHz);
-    lofiLowShelf.updateCoefficients();
-    lofiHighShelf.setFreq (lowPassHz);
-    lofiHighShelf.updateCoefficients();
-}
-
-void TapeChain::setEngineO2 (float amount) { engine->parameterChanged (35, amount); }
-
-void TapeChain::setLimiterThreshold (float db)
-{
-    limiter.threshold = db;
-    limiter.update();
-}
-
-void TapeChain::setLimiterRelease (float value)
-{
-    limiter.release = value;
-    limiter.update();
-}
-
-void TapeChain::setLowBandA (float baseFrequency)
-{
-    lowBandA.baseFrequency = baseFrequency;
-    lowBandA.checkTheState();
-}
-
-void TapeChain::setLowBandB (float baseFrequency, float gainOffsetDb)
-{
-    lowBandB.baseFrequency = baseFrequency;
-    lowBandB.gainPosition = 0.0f;
-    lowBandB.widthIndex = 0.0f;
-    lowBandB.gainOffset = gainOffsetDb;
-    lowBandB.checkTheState();
+    // Keep the line fed so a switch to THRU continues seamlessly from what was just heard.
+    copyInto (thruScratch, buffer, buffer.getNumSamples());
+    thruDelay.process (thruScratch);
 }

@@ -3,111 +3,151 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include "dsp/StereoBiquad.h"
-#include "dsp/RampedGain.h"
-#include "dsp/MainSaturator.h"
+#include "dsp/ChainStages.h"
 #include "dsp/DryWetBlend.h"
-#include "dsp/StageSaturator.h"
-#include "dsp/LofiFilterUnit.h"
-#include "dsp/Hiss.h"
-#include "dsp/SaturationEngine.h"
-#include "dsp/BandwidthLimiter.h"
 #include "dsp/DynamicEqBand.h"
+#include "dsp/Hiss.h"
+#include "dsp/MainSaturator.h"
+#include "dsp/RampedGain.h"
+#include "dsp/SaturationEngine.h"
+#include "dsp/StereoBiquad.h"
 #include "dsp/TapeModel.h"
-#include "dsp/tapefx/LowBandShaper.h"
-#include "dsp/tapefx/TapeEcho.h"
-#include "dsp/tapefx/WowFlutterUnit.h"
+#include "dsp/TapeSnapshots.h"
 #include "dsp/primitives/AlignmentDelay.h"
 #include "dsp/primitives/Random.h"
 #include "dsp/primitives/Stk.h"
+#include "dsp/tapefx/TapeEcho.h"
+#include "dsp/tapefx/WowFlutterUnit.h"
+#include "plugin/Globals.h"
 
 #include <array>
 #include <memory>
 
-// Every module and scratch buffer of the wet chain, owned by the processor. Scratch buffers are
-// sized in prepare() so that the audio thread never allocates.
-class PluginProcessor;
-
-struct TapeChain
+// The wet signal path of the tape machine: every module, the fixed order of the stages and the
+// translation of host parameters and tape-model settings into module settings.
+//
+// Single-threaded: everything here runs on the audio thread (or before it starts, in prepare).
+// The processor hands parameter changes over at the start of a block; the chain needs no
+// processor, parameter tree or preset file, so tests and the benchmark build it on its own.
+class TapeChain
 {
+public:
+    // Level taps the meters read in the middle of the chain.
+    struct InputTaps
+    {
+        virtual ~InputTaps() = default;
+        virtual void afterInputGain (const juce::AudioBuffer<double>& buffer) = 0;
+        virtual void afterInputShelves (const juce::AudioBuffer<double>& buffer) = 0;
+    };
+
+    // What the chain needs to know about the host for one block.
+    struct BlockContext
+    {
+        bool transportPlaying = false;
+        bool hissDim = false;
+        InputTaps* taps = nullptr;
+    };
+
+    // Decibel trims of the tape path. The 900 formulation runs 4.5 dB hotter into the tape at 15 ips
+    // and 9 dB at 30 ips and is brought back by the same amount after it; the small per-tape
+    // trims line up the four tapes' output levels.
+    static constexpr double preTapeTrimDb15ips = -4.5, preTapeTrimDb30ips = -9.0;
+    static constexpr double trim30ipsDb = -0.9;        // into the bands at 30 ips, and 456 at 30 ips
+    static constexpr double trim456at15ipsDb = -0.3;   // into the bands, 456 at 15 ips
+    static constexpr double outputTrim456Db = -0.3;
+    static constexpr double outputTrim900at15ipsDb = -0.3;
+    static constexpr double outputTrim900at30ipsDb = 0.45;
+    static constexpr double midDipDb = -1.21;
+    // The model's high shelf lifts 900 at 15 ips by this linear gain.
+    static constexpr float modelShelf900at15ips = 1.01601f;
+    // Fixed delay of the modulation units' centre: what the host is told as latency.
+    static constexpr double modulationLatencySeconds = 0.0011;
+
     TapeChain();
 
-    void prepare (const juce::dsp::ProcessSpec& spec, int bufferChannels);
+    // Sizes every module and scratch buffer for spec (numChannels: the bus, 1 or 2).
+    void prepare (const juce::dsp::ProcessSpec& spec);
+    void setRandomSeed (std::uint64_t seed) { random.setSeed (seed); }
+
+    // A host parameter's real value; enabled is false while the editor has switched the control
+    // off, which applies the control's neutral value.
+    void setParameter (Globals::Param p, float value, bool enabled);
+    // Tape switches: mode 0 runs the tape stages, 1 is THRU; formulation 0 = 900, 1 = 456;
+    // speed 0 = 15 ips, 1 = 30 ips. Resets the tape model's level history.
+    void setTapeSelection (int tapeMode, int formulation, int speed);
+    // One interpolated tape-model setting (index: Globals::ModelParam or a band setting below 65).
+    void setModelParameter (int index, float value);
+    float getModelParameter (int index) const noexcept;
+
+    // The echo's wet-proportion ramp advances by every host block, also while the echo is out.
     void advanceEchoMix (int numSamples) noexcept;
 
-    // Stage entry points used by the processor's wet chain.
-    void processBands (juce::AudioBuffer<double>& w, const juce::AudioBuffer<double>& sideChainCopy);
-    void processEngine (juce::AudioBuffer<double>& w);
-    void processWowFlutterA (juce::AudioBuffer<double>& w);
-    void processWowFlutterB (juce::AudioBuffer<double>& w);
-    void processEcho (juce::AudioBuffer<double>& w, bool echoOn);
-    void processLofi (juce::AudioBuffer<double>& w);
-    void processLowBandA (juce::AudioBuffer<double>& w);
-    void processLowBandB (juce::AudioBuffer<double>& w);
-    void processLimiter (juce::AudioBuffer<double>& w);
-    void processHiss (juce::AudioBuffer<double>& w, double toneFactor, bool is456, double level);
+    // Runs the wet path over the buffer in place. The buffer must not exceed the prepared block.
+    void process (juce::AudioBuffer<double>& buffer, const BlockContext& context);
 
-    // Settings written by the parameter dispatch.
-    void setBandParameter (int band, int position, float value);
-    void setModulationBypassed (bool bypassed);
-    void setFlange (bool on);
-    void setUnitADepth (float percent);
-    void setUnitARate (float percent);
-    void setUnitBDepth (float percent);
-    void setUnitBRate (float percent);
-    void setEchoDelayTime (double seconds);
-    void setEchoFeedback (double feedback);
-    void setEchoOffset (double offset);
-    void setEchoMix (double mix);
-    void setEchoLowPass (float hz);
-    void setEchoHighPass (float hz);
-    void setLofiFrequencies (float highPassHz, float lowPassHz);
-    void setEngineO2 (float amount);
-    void setLimiterThreshold (float db);
-    void setLimiterRelease (float value);
-    void setLowBandA (float baseFrequency);
-    void setLowBandB (float baseFrequency, float gainOffsetDb);
+    // Latency the path has for these switches: the modulation units' centre delay while they run
+    // as a delay (not as a flanger), in whole samples.
+    static int latencyFor (bool modulationOn, bool flangeOn, double sampleRate) noexcept;
+    int getLatencySamples() const noexcept { return latencyFor (value (Globals::ModulationSW) != 0.0f, value (Globals::FlangeSW) != 0.0f, sampleRate); }
 
+    double getLimiterGainReduction() const noexcept { return limiter.getGainReductionDb(); }
+    bool isTapeOn() const noexcept { return tapeMode == 0; }
+    int getFormulation() const noexcept { return formulation; }
+    int getSpeed() const noexcept { return speed; }
+
+    //==============================================================================
     k340::Random random;
     stk::Stk satContext, echoContext;
 
-    RampedGain inputGain, outputGain, sideGain, preTapeTrim, postTapeTrim;
+    RampedGain inputGain, outputGain, preTapeTrim, postTapeTrim;
 
     StereoBiquad userLowShelf { StereoBiquad::LowShelf }, userHighShelf { StereoBiquad::HighShelf }, modelHighShelf { StereoBiquad::HighShelf };
     StereoBiquad lowBiasShelf150 { StereoBiquad::LowShelf }, lowBiasShelf80 { StereoBiquad::LowShelf };
     StereoBiquad highBiasShelf8k { StereoBiquad::HighShelf }, highBiasShelf12k { StereoBiquad::HighShelf };
     StereoBiquad midDip { StereoBiquad::Peak };
-    StereoBiquad crosstalkHighPass { StereoBiquad::HighPass };
-    StereoBiquad oomphPeak { StereoBiquad::Peak }, oomphHighPass { StereoBiquad::HighPass };
 
-    juce::dsp::StateVariableTPTFilter<double> crosstalkAltFilter, midResidualSideFilter;
-    std::unique_ptr<StageSaturator> crosstalkSat, midResidualSat1, midResidualSat2;
-    std::unique_ptr<MainSaturator> mainSat;
-    std::atomic<double> crosstalkLevel { -89.9 };
-    static constexpr float crosstalkBaseVolume = 0.04f;
-
-    juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> limiterGainReduction;
-
-    std::array<DynamicEqBand, 5> bands; // dynamic-EQ bands in chain order
+    LofiStage lofi { random };
+    std::array<DynamicEqBand, Globals::numModelBands> bands; // dynamic-EQ bands in chain order
     TapeModel tapeModel;
-
-    WowFlutterUnit wowFlutterA, wowFlutterB; // "Slow" and "Fast" transports
-    LofiFilterUnit<double> lofiLowShelf { "lowShelf", random }, lofiHighShelf { "highShelf", random }, lofiPeak { "peak", random };
-    LowBandShaper lowBandA, lowBandB;
-
-    std::unique_ptr<SaturationEngine> engine;   // saturation engine
-    BandwidthLimiter<double> limiter;          // bandwidth limiter
-    std::unique_ptr<Hiss> hiss;
-
-    std::unique_ptr<TapeEcho> echoA; // the "DLY" echo
-    std::unique_ptr<TapeEcho> echoB; // silent companion: fades to dry after each prepare
+    std::unique_ptr<SaturationEngine> engine;
+    WowFlutterUnit wowFlutterSlow, wowFlutterFast;
+    std::unique_ptr<TapeEcho> echo;
+    std::unique_ptr<TapeEcho> silentEcho; // fades to dry after each prepare
     int silentEchoSettledSamples = 0, silentEchoSettleLength = 0;
-    static void prepareSilentEcho (TapeEcho& echo, const juce::dsp::ProcessSpec& spec);
-
+    CrosstalkStage crosstalk { satContext };
+    MidSideColour midSideColour { satContext };
+    LowEndEnhancer lowEnd;
+    MainSaturator mainSaturator { satContext };
+    StereoWidthStage width;
+    MeasuredLimiter limiter;
+    std::unique_ptr<Hiss> hiss;
     DryWetBlend outputMixer;
-    AlignmentDelay latencyDelay; // dry path under Bypass and the host's bypass
-    AlignmentDelay thruDelay;    // keeps "Tape SW" THRU aligned with the reported latency
+    AlignmentDelay thruDelay; // keeps "Tape SW" THRU aligned with the reported latency
 
-    // Scratch: work buffer, side-chain copy, detector copy and stage temporaries.
-    juce::AudioBuffer<double> work, sideChain, detector, tempA, tempB, tempC, tempD;
+private:
+    float value (Globals::Param p) const noexcept { return hostValues[(size_t) p]; }
+    bool on (Globals::Param p) const noexcept { return value (p) != 0.0f; }
+    float model (int index) const noexcept { return modelValues[(size_t) index]; }
+
+    void applyTapeTrims();
+    void updateLowEnd();
+    void updateStereoWidth();
+    void runBands (juce::AudioBuffer<double>& buffer);
+    void runTapeModel (juce::AudioBuffer<double>& buffer);
+    void runUserShelves (juce::AudioBuffer<double>& buffer);
+    void runModulation (juce::AudioBuffer<double>& buffer);
+    void runEcho (juce::AudioBuffer<double>& buffer);
+    void runHiss (juce::AudioBuffer<double>& buffer, const BlockContext& context);
+    void runTapeOutputTrims (juce::AudioBuffer<double>& buffer);
+    void alignThruLatency (juce::AudioBuffer<double>& buffer);
+
+    std::array<float, Globals::NumParams> hostValues {};
+    std::array<float, Globals::numModelParams> modelValues {};
+    // Values after the enable flags.
+    float wowAmount = 10.0f, flutterAmount = 10.0f, hissAmount = 0.0f, lowBiasRange = 0.0f, highBiasRange = 0.0f;
+    int tapeMode = 0, formulation = 0, speed = 0;
+    double sampleRate = 44100.0;
+    int channels = 2;
+
+    juce::AudioBuffer<double> work, sideChain, detector, thruScratch;
 };

@@ -17,6 +17,14 @@ struct ProcessorFixture : ::testing::Test
 
     void set (Param p, float value) { k340cli::setParameter (*proc, p, value); }
 
+    // Parameter changes reach the chain at the start of the next block; an empty block hands
+    // them over as a host's parameter flush does.
+    void flush()
+    {
+        juce::AudioBuffer<float> empty (2, 0);
+        proc->processBlock (empty, midi);
+    }
+
     void prepare (double rate, int block, int channels = 2)
     {
         const auto layoutSet = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
@@ -413,22 +421,27 @@ TEST_F (ProcessorFixture, BypassedOutputMetersFallToTheFloor)
 TEST_F (ProcessorFixture, UserShelfGainsFollowTheirControlsAndEnableFlags)
 {
     prepare (44100, 256);
-    auto& m = proc->getModules();
+    auto& m = proc->getChain();
     auto db = [] (float g) { return 20.0 * std::log10 (g); };
 
     set (LSGain, -10.0f);
+    flush();
     EXPECT_NEAR (db (m.userLowShelf.gain[0]), -6.0, 1e-4);
     set (HSGain, 10.0f);
+    flush();
     EXPECT_NEAR (db (m.userHighShelf.gain[1]), 6.9, 1e-4);
 
     proc->setParam (pHSGainSldr, 0);
+    flush();
     EXPECT_FALSE (proc->getParam (pHSGainSldr));
     EXPECT_FLOAT_EQ (m.userHighShelf.gain[0], 1.0f);
     EXPECT_FLOAT_EQ (proc->getCachedValue (HSGain), 10.0f);
     proc->setParam (pHSGainSldr, 1);
+    flush();
     EXPECT_NEAR (db (m.userHighShelf.gain[0]), 6.9, 1e-4);
 
     set (LSGain, 0.0f);
+    flush();
     EXPECT_FLOAT_EQ (m.userLowShelf.gain[0], 1.0f);
     EXPECT_TRUE (proc->getParam (pBypassBtn)); // controls without a flag always read enabled
 }
@@ -443,18 +456,21 @@ TEST_F (ProcessorFixture, StereoWidthModelValueIsScaledByStageFocusAndCenter)
     {
         set (StageFocus, c.focus);
         set (CenterSW, c.center);
-        proc->parameterChanged (78, 2.0f);
-        EXPECT_FLOAT_EQ (proc->getModelParam (78), 2.0f / c.divisor) << c.focus << " " << c.center;
+        flush();
+        proc->getChain().setModelParameter (stereoWidthDb, 2.0f);
+        EXPECT_FLOAT_EQ (proc->getChain().getModelParameter (stereoWidthDb), 2.0f / c.divisor) << c.focus << " " << c.center;
     }
 }
 
 TEST_F (ProcessorFixture, ModelIndicesOutsideTheMapAreIgnored)
 {
     prepare (44100, 256);
-    proc->parameterChanged (81, 5.0f);
-    proc->parameterChanged (-1, 5.0f);
-    proc->parameterChanged (68, 1.0f);
-    EXPECT_EQ (proc->getModelParam (68), 1.0f);
+    auto& chain = proc->getChain();
+    chain.setModelParameter (81, 5.0f);
+    chain.setModelParameter (-1, 5.0f);
+    chain.setModelParameter (midSideColourOn, 1.0f);
+    EXPECT_EQ (chain.getModelParameter (midSideColourOn), 1.0f);
+    EXPECT_EQ (chain.getModelParameter (81), 0.0f);
 }
 
 TEST_F (ProcessorFixture, TapeSwitchAppliesAtOnceWithoutDimmingAndAfterHalfGainWithIt)
@@ -483,7 +499,7 @@ TEST_F (ProcessorFixture, TapeSwitchAppliesAtOnceWithoutDimmingAndAfterHalfGainW
 TEST_F (ProcessorFixture, TapeTrimsFollowTheSpeedFromTheFirstBlock)
 {
     prepare (44100, 256);
-    auto& m = proc->getModules();
+    auto& m = proc->getChain();
     juce::AudioBuffer<float> b (2, 256);
     b.clear();
     proc->processBlock (b, midi);
@@ -516,20 +532,22 @@ TEST_F (ProcessorFixture, RedDotWatchMarksChangesOnlyWhileArmed)
 TEST_F (ProcessorFixture, ModelWowDepthOfUnitAFollowsTheWowControl)
 {
     prepare (44100, 256);
-    auto& unitA = proc->getModules().wowFlutterA;
+    auto& unitA = proc->getChain().wowFlutterSlow;
     struct Case { float wow; bool enabled; float expected; };
     const Case cases[] = { { 5, true, 0.5f }, { 10, true, 1.0f }, { 100, true, 3.8f }, { 100, false, 0.0f } };
     for (const auto& c : cases)
     {
         set (Wow, c.wow);
         proc->setParam (pWPercSldr, c.enabled ? 1 : 0);
-        proc->parameterChanged (65, 1.0f);
+        flush();
+        proc->getChain().setModelParameter (wowDepth, 1.0f);
         EXPECT_NEAR (unitA.depthPercent.load(), c.expected, 1e-5) << c.wow << " " << c.enabled;
     }
     proc->setParam (pWPercSldr, 1);
     set (Wow, 10.0f);
     set (LofiSW, 1.0f); // lo-fi draws a random factor between 1 and 1.618
-    proc->parameterChanged (65, 1.0f);
+    flush();
+    proc->getChain().setModelParameter (wowDepth, 1.0f);
     EXPECT_GE (unitA.depthPercent.load(), 1.0f);
     EXPECT_LT (unitA.depthPercent.load(), 1.618f);
 }
@@ -537,17 +555,19 @@ TEST_F (ProcessorFixture, ModelWowDepthOfUnitAFollowsTheWowControl)
 TEST_F (ProcessorFixture, LofiRangeSetsTheFilterCorners)
 {
     prepare (44100, 256);
-    auto& m = proc->getModules();
+    auto& m = proc->getChain();
     struct Case { float range; double highPass; double lowPass; };
     const Case cases[] = { { -10, 95, 500 }, { 0, 96, 5000 }, { 10, 1000, 5000 }, { -5, 95, 2750 } };
     for (const auto& c : cases)
     {
         set (LofiRange, c.range);
-        EXPECT_NEAR (m.lofiLowShelf.frequency.load(), c.highPass, 1e-3) << c.range;
-        EXPECT_NEAR (m.lofiHighShelf.frequency.load(), c.lowPass, 1e-3) << c.range;
+        flush();
+        EXPECT_NEAR (m.lofi.lowShelf.frequency.load(), c.highPass, 1e-3) << c.range;
+        EXPECT_NEAR (m.lofi.highShelf.frequency.load(), c.lowPass, 1e-3) << c.range;
     }
     proc->setParam (pLofiRangeSldr, 0); // switched off: the neutral range 0
-    EXPECT_NEAR (m.lofiLowShelf.frequency.load(), 96.0, 1e-3);
+    flush();
+    EXPECT_NEAR (m.lofi.lowShelf.frequency.load(), 96.0, 1e-3);
 }
 
 TEST_F (ProcessorFixture, SwitchingTapeStagesNeverShiftsTheAudioInTime)
@@ -595,7 +615,7 @@ TEST_F (ProcessorFixture, TapeModelKeepsBandsBoundedAndOutputFiniteAtEveryTapeAn
                 auto b = noise (2, 44100 * 2, 0.25f, formula * 10 + ips);
                 run (b, 512);
                 ASSERT_TRUE (allFinite (b)) << formula << " " << ips << " " << inputDb;
-                for (const auto& band : proc->getModules().bands)
+                for (const auto& band : proc->getChain().bands)
                     for (int ch = 0; ch < 2; ++ch)
                     {
                         const double db = 20.0 * std::log10 ((double) band.filter.gain[ch]);
@@ -612,15 +632,15 @@ TEST_F (ProcessorFixture, TapeModelSendsItsSnapshotEveryBlockOnlyWhileTapeStages
     proc->processBlock (silence, midi);
     // History starts at 0 dB, so the first block sits on the +9 VU snapshot: 900 at 15 ips has
     // its band 2 at 51.05 Hz and the limiter threshold at 0 dB there.
-    EXPECT_NEAR (proc->getModelParam (14), 51.05f, 1e-3f);
-    EXPECT_EQ (proc->getModelParam (75), 0.0f);
-    EXPECT_EQ (proc->getModelParam (67), 1.0f);
+    EXPECT_NEAR (proc->getChain().getModelParameter (14), 51.05f, 1e-3f);
+    EXPECT_EQ (proc->getChain().getModelParameter (75), 0.0f);
+    EXPECT_EQ (proc->getChain().getModelParameter (67), 1.0f);
 
     proc->parameterChanged (pDimFXBtn, 0.0f);
     set (TapeSW, 1.0f);
-    proc->parameterChanged (14, 99.0f);
+    proc->getChain().setModelParameter (14, 99.0f);
     proc->processBlock (silence, midi);
-    EXPECT_EQ (proc->getModelParam (14), 99.0f); // THRU: the model sends nothing
+    EXPECT_EQ (proc->getChain().getModelParameter (14), 99.0f); // THRU: the model sends nothing
 }
 
 //==============================================================================
@@ -731,8 +751,8 @@ TEST_F (ProcessorFixture, EchoBlendIsHeardFromTheFirstBlockAfterPrepare)
     juce::AudioBuffer<float> b (2, 512);
     b.clear();
     proc->processBlock (b, midi);
-    EXPECT_NEAR (proc->getModules().echoA->getMixTarget(), 0.5, 1e-6);
-    EXPECT_NEAR (proc->getModules().echoB->getMixTarget(), 0.0, 1e-6);
+    EXPECT_NEAR (proc->getChain().echo->getMixTarget(), 0.5, 1e-6);
+    EXPECT_NEAR (proc->getChain().silentEcho->getMixTarget(), 0.0, 1e-6);
 }
 
 //==============================================================================
@@ -780,14 +800,14 @@ TEST_F (ProcessorFixture, LimiterThresholdFallsToZeroWhenTapeStagesAreOut)
 {
     prepare (44100, 512);
     proc->parameterChanged (pDimFXBtn, 0.0f);
-    proc->parameterChanged (75, -4.0f);
-    EXPECT_EQ (proc->getModules().limiter.threshold, -4.0);
+    proc->getChain().setModelParameter (limiterThreshold, -4.0f);
+    EXPECT_EQ (proc->getChain().limiter.limiter.threshold, -4.0);
     set (TapeSW, 1.0f);
     juce::AudioBuffer<float> b (2, 512);
     b.clear();
     proc->processBlock (b, midi);
-    EXPECT_EQ (proc->getModelParam (75), 0.0f);
-    EXPECT_EQ (proc->getModules().limiter.threshold, 0.0);
+    EXPECT_EQ (proc->getChain().getModelParameter (75), 0.0f);
+    EXPECT_EQ (proc->getChain().limiter.limiter.threshold, 0.0);
 }
 
 TEST_F (ProcessorFixture, EverySwitchCombinationOfTheTapePathStaysFiniteAndBounded)
@@ -864,7 +884,11 @@ TEST (SilentEchoTest, CompanionUnitReturnsItsInputBitForBitOnceSettled)
     stk::Stk context;
     context.setSampleRate (48000.0);
     TapeEcho echo (context);
-    TapeChain::prepareSilentEcho (echo, { 48000.0, 480, 2 });
+    echo.prepare ({ 48000.0, 480, 2 });
+    echo.applyEchoStaging();
+    echo.setFeedback (0.0);
+    echo.setDelayOffset (0.0f, 0.0f);
+    echo.setMix (0.0f);
 
     juce::Random r (2);
     juce::AudioBuffer<double> b (2, 480);

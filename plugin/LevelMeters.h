@@ -1,0 +1,52 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+
+// Input and output level meters: the audio thread measures every block, the message thread
+// reads. RMS: each block's level averaged with the last seven, the highest since the last read
+// shown. Peak: jumps to a new block peak at once and falls to the floor over half a second,
+// advanced by the message thread's 50 ms tick.
+class LevelMeters
+{
+public:
+    enum Meter { inLeft, inRight, outLeft, outRight, numMeters };
+
+    static constexpr float floorDb = -63.0f;
+    static constexpr int rmsHistoryLength = 8;
+
+    // Message thread, while no audio runs.
+    void prepare (double sampleRate);
+
+    // Audio thread: one block of one channel. A cleared buffer, a missing channel or an empty
+    // block measures -100 dB.
+    void measureRms (const juce::AudioBuffer<double>& buffer, int channel, Meter meter) noexcept;
+    void measurePeak (const juce::AudioBuffer<double>& buffer, int channel, Meter meter) noexcept;
+
+    // Message thread.
+    float readRms (Meter meter) noexcept;
+    float readPeak (Meter meter) noexcept;
+    void advancePeaks() noexcept; // one 50 ms tick of the peak release
+
+private:
+    struct RmsMeter
+    {
+        std::atomic<double> accumulated { floorDb };
+        std::atomic<double> lastRead { floorDb };
+        std::atomic<bool> fresh { false };
+        std::array<float, rmsHistoryLength> history {};
+    };
+
+    struct PeakMeter
+    {
+        std::atomic<double> pending { -1000.0 }; // highest block level since the last tick (audio thread)
+        juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> smoother; // message thread only
+        void absorbPending() noexcept;
+    };
+
+    std::array<RmsMeter, numMeters> rms;
+    std::array<PeakMeter, numMeters> peaks;
+    double sampleRate = 44100.0;
+};
