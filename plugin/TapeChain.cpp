@@ -17,7 +17,6 @@ TapeChain::TapeChain()
     engine = std::make_unique<SaturationEngine> (random);
     hiss = std::make_unique<Hiss> (echoContext);
     echo = std::make_unique<TapeEcho> (echoContext);
-    silentEcho = std::make_unique<TapeEcho> (echoContext);
 }
 
 int TapeChain::latencyFor (bool modulationOn, bool flangeOn, double rate) noexcept
@@ -81,13 +80,7 @@ void TapeChain::prepare (const juce::dsp::ProcessSpec& spec)
 
     echo->prepare (stereoSpec);
     echo->applyEchoStaging();
-    silentEcho->prepare (stereoSpec);
-    silentEcho->applyEchoStaging();
-    silentEcho->setFeedback (0.0);
-    silentEcho->setDelayOffset (0.0f, 0.0f); // one-sample offset lines
-    silentEcho->setMix (0.0f);
-    silentEchoSettledSamples = 0;
-    silentEchoSettleLength = (int) (0.1 * sampleRate);
+    startupFade.prepare (stereoSpec);
 
     outputMixer.prepareToPlay (stereoSpec);
 
@@ -98,7 +91,7 @@ void TapeChain::prepare (const juce::dsp::ProcessSpec& spec)
 void TapeChain::advanceEchoMix (int numSamples) noexcept
 {
     echo->advanceMix (numSamples);
-    silentEcho->advanceMix (numSamples);
+    startupFade.advance (numSamples);
 }
 
 //==============================================================================
@@ -252,16 +245,7 @@ void TapeChain::runEcho (juce::AudioBuffer<double>& w)
 {
     if (on (DlySW))
         echo->process (w);
-
-    // The companion unit fades itself out after each prepare; once its blend and the mixer's own
-    // smoothing have sat at fully dry for a while it returns its input bit for bit, so it is no
-    // longer worth running.
-    if (silentEchoSettledSamples < silentEchoSettleLength)
-    {
-        silentEcho->process (w);
-        if (silentEcho->getMix() == 0.0 && silentEcho->getMixTarget() == 0.0)
-            silentEchoSettledSamples += w.getNumSamples();
-    }
+    startupFade.process (w);
 }
 
 void TapeChain::runHiss (juce::AudioBuffer<double>& w, const BlockContext& context)

@@ -10,6 +10,7 @@
 #include "dsp/MainSaturator.h"
 #include "dsp/RampedGain.h"
 #include "dsp/SaturationEngine.h"
+#include "dsp/StartupFade.h"
 #include "dsp/StereoBiquad.h"
 #include "dsp/TapeModel.h"
 #include "dsp/TapeSnapshots.h"
@@ -112,8 +113,7 @@ public:
     std::unique_ptr<SaturationEngine> engine;
     WowFlutterUnit wowFlutterSlow, wowFlutterFast;
     std::unique_ptr<TapeEcho> echo;
-    std::unique_ptr<TapeEcho> silentEcho; // fades to dry after each prepare
-    int silentEchoSettledSamples = 0, silentEchoSettleLength = 0;
+    StartupFade startupFade;
     CrosstalkStage crosstalk { satContext };
     MidSideColour midSideColour { satContext };
     LowEndEnhancer lowEnd;

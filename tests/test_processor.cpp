@@ -752,7 +752,6 @@ TEST_F (ProcessorFixture, EchoBlendIsHeardFromTheFirstBlockAfterPrepare)
     b.clear();
     proc->processBlock (b, midi);
     EXPECT_NEAR (proc->getChain().echo->getMixTarget(), 0.5, 1e-6);
-    EXPECT_NEAR (proc->getChain().silentEcho->getMixTarget(), 0.0, 1e-6);
 }
 
 //==============================================================================
@@ -879,30 +878,51 @@ TEST_F (ProcessorFixture, LatencyChangedOnTheAudioThreadReachesTheHostFromTheMet
     EXPECT_EQ (proc->getLatencySamples(), 48);
 }
 
-TEST (SilentEchoTest, CompanionUnitReturnsItsInputBitForBitOnceSettled)
+// The fade-in after prepare is what a silent echo unit (fully dry target, nothing fed back, an
+// 18 s line that stays empty) did to the signal: the same bits, without the 18 s lines. After
+// 0.1 s at fully dry it passes the input through untouched.
+TEST (StartupFadeTest, MatchesASilentEchoUnitAndEndsAsAnExactPassThrough)
 {
-    stk::Stk context;
-    context.setSampleRate (48000.0);
-    TapeEcho echo (context);
-    echo.prepare ({ 48000.0, 480, 2 });
-    echo.applyEchoStaging();
-    echo.setFeedback (0.0);
-    echo.setDelayOffset (0.0f, 0.0f);
-    echo.setMix (0.0f);
-
-    juce::Random r (2);
-    juce::AudioBuffer<double> b (2, 480);
-    for (int block = 0; block < 200; ++block)
+    for (int block : { 480, 77 })
     {
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < 480; ++i)
-                b.setSample (ch, i, r.nextDouble() * 2.0 - 1.0);
-        const auto input = b;
-        echo.advanceMix (480);
-        echo.process (b);
-        if (block >= 10) // 0.1 s after prepare: the blend and the mixer's ramps are at fully dry
+        stk::Stk context;
+        context.setSampleRate (48000.0);
+        TapeEcho echo (context);
+        echo.prepare ({ 48000.0, (juce::uint32) block, 2 });
+        echo.applyEchoStaging();
+        echo.setFeedback (0.0);
+        echo.setDelayOffset (0.0f, 0.0f);
+        echo.setMix (0.0f);
+        StartupFade fade;
+        fade.prepare ({ 48000.0, (juce::uint32) block, 2 });
+
+        juce::Random r (2);
+        juce::AudioBuffer<double> a (2, block), b (2, block);
+        double firstGain = -1.0;
+        for (int i = 0; i < 48000 / block * 2 / 10 + 2; ++i)
+        {
             for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < 480; ++i)
-                    ASSERT_EQ (b.getSample (ch, i), input.getSample (ch, i)) << block << " " << ch << " " << i;
+                for (int k = 0; k < block; ++k)
+                    a.setSample (ch, k, r.nextDouble() * 2.0 - 1.0);
+            const auto input = a;
+            b.makeCopyOf (a);
+            echo.advanceMix (block);
+            echo.process (a);
+            fade.advance (block);
+            fade.process (b);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int k = 0; k < block; ++k)
+                    ASSERT_EQ (b.getSample (ch, k), a.getSample (ch, k)) << block << " " << i << " " << k;
+            if (i == 0)
+                firstGain = b.getSample (0, 0) / input.getSample (0, 0);
+            if (i * block >= 9600 + 4800) // 0.1 s settled after the 50 ms smoothing
+            {
+                ASSERT_TRUE (fade.isFinished()) << block;
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int k = 0; k < block; ++k)
+                        ASSERT_EQ (b.getSample (ch, k), input.getSample (ch, k));
+            }
+        }
+        EXPECT_NEAR (firstGain, 0.0, 0.05) << block; // starts from silence
     }
 }
