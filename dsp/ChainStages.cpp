@@ -27,7 +27,7 @@ void LofiStage::prepare (const juce::dsp::ProcessSpec& spec)
     for (auto& u : units)
     {
         u.unit.gain = u.gain;
-        u.unit.timerCallback (u.unit.timerID);
+        u.unit.drawGainFactor();
         u.unit.updateCoefficients();
     }
 }

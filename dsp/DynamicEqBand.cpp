@@ -15,12 +15,12 @@ DynamicEqBand::DynamicEqBand()
     static constexpr float defaults[numOperations] { 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
                                                      0.0f, 0.0f, 0.0f, 20000.0f, 0.0f, 0.0f };
     for (int i = 0; i < numOperations; ++i)
-        settings[i].store (defaults[i], std::memory_order_relaxed);
+        settings[i] = defaults[i];
 
     sideChainLowPass.setQ (0.707f);
     sideChainHighPass.setQ (0.707f);
     // Counts as idle until the first block has been processed for 100 ms after construction.
-    lastProcessMs.store (nowMs(), std::memory_order_relaxed);
+    lastProcessMs = nowMs();
 }
 
 void DynamicEqBand::prepare (const juce::dsp::ProcessSpec& newSpec)
@@ -68,7 +68,7 @@ void DynamicEqBand::parameterChanged (int operation, float value) noexcept
     if (operation < 0 || operation >= numOperations)
         return;
 
-    settings[operation].store (value, std::memory_order_relaxed);
+    settings[operation] = value;
 
     switch (operation)
     {
@@ -140,16 +140,16 @@ void DynamicEqBand::process (juce::AudioBuffer<double>& buffer, juce::AudioBuffe
     averageGainReduction[0] = (averageGainReduction[0] + leftSum) / (n + 1);
     averageGainReduction[1] = (averageGainReduction[1] + rightSum) / (n + 1);
 
-    const double staticGain = settings[opGain].load (std::memory_order_relaxed);
+    const double staticGain = settings[opGain];
 
     // Display values, from the gains the filter holds going into this block.
     {
-        const double leftDb = toDb ((double) filter.gain[0].load());
+        const double leftDb = toDb ((double) filter.gain[0]);
         double dynamicPart = leftDb - staticGain;
         double total = leftDb;
         if (buffer.getNumChannels() >= 2 && detectorChannels == 2 && buffer.getMagnitude (1, 0, n) > 0.0)
         {
-            const double rightDb = toDb ((double) filter.gain[1].load());
+            const double rightDb = toDb ((double) filter.gain[1]);
             dynamicPart = 0.5 * (dynamicPart + (rightDb - staticGain));
             total = 0.5 * (total + rightDb);
         }
@@ -157,9 +157,9 @@ void DynamicEqBand::process (juce::AudioBuffer<double>& buffer, juce::AudioBuffe
         gainPeakHolder.process (total, n);
     }
 
-    lastProcessMs.store (nowMs(), std::memory_order_relaxed);
+    lastProcessMs = nowMs();
 
-    const bool fallsWithLevel = settings[opDynamicMode].load (std::memory_order_relaxed) == 1.0f;
+    const bool fallsWithLevel = settings[opDynamicMode] == 1.0f;
     const double sign = fallsWithLevel ? 1.0 : -1.0;
     const double leftDb = staticGain + sign * averageGainReduction[0];
     const double rightDb = staticGain + sign * averageGainReduction[1];
@@ -169,7 +169,7 @@ void DynamicEqBand::process (juce::AudioBuffer<double>& buffer, juce::AudioBuffe
 
     filter.process (buffer);
 
-    if (settings[opSolo].load (std::memory_order_relaxed) != 0.0f && detectorChannels > 0)
+    if (settings[opSolo] != 0.0f && detectorChannels > 0)
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
             buffer.copyFrom (ch, 0, detectorInput, juce::jmin (ch, detectorChannels - 1), 0, detectorSamples);
 }

@@ -7,7 +7,6 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include <atomic>
 
 // One dynamic-EQ band: a peaking filter whose gain follows the average gain reduction of a
 // compressor gain computer listening to a band-limited copy of the pre-tape signal. The gain is
@@ -50,11 +49,11 @@ public:
 
     // True when no block has been processed for 100 ms. Safe from any thread.
     bool isIdle() const noexcept { return isIdleAt (nowMs()); }
-    bool isIdleAt (double timeMs) const noexcept { return timeMs - lastProcessMs.load (std::memory_order_relaxed) > idleAfterMs; }
-    double getLastProcessTimeMs() const noexcept { return lastProcessMs.load (std::memory_order_relaxed); }
+    bool isIdleAt (double timeMs) const noexcept { return timeMs - lastProcessMs > idleAfterMs; }
+    double getLastProcessTimeMs() const noexcept { return lastProcessMs; }
 
     double getAverageGainReduction (int channel) const noexcept { return averageGainReduction[channel == 0 ? 0 : 1]; }
-    float getSetting (int operation) const noexcept { return settings[juce::jlimit (0, numOperations - 1, operation)].load (std::memory_order_relaxed); }
+    float getSetting (int operation) const noexcept { return settings[juce::jlimit (0, numOperations - 1, operation)]; }
 
     static double nowMs() noexcept { return juce::Time::getMillisecondCounterHiRes(); }
     static constexpr double idleAfterMs = 100.0;
@@ -70,7 +69,7 @@ public:
 private:
     void setDetectors (int operation, double value) noexcept;
 
-    std::atomic<float> settings[numOperations];
+    float settings[numOperations] {};
     double averageGainReduction[2] { 0.0, 0.0 };
-    std::atomic<double> lastProcessMs { 0.0 };
+    double lastProcessMs { 0.0 };
 };

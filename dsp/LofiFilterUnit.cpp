@@ -22,14 +22,6 @@ LofiFilterUnit<SampleType>::LofiFilterUnit (juce::String unitName, k340::Random&
     // Stereo-sized so that an unprepared unit cannot index past its state.
     s1.assign (2, 0.0);
     s2.assign (2, 0.0);
-
-    startTimer (timerID, timerInterval);
-}
-
-template <typename SampleType>
-LofiFilterUnit<SampleType>::~LofiFilterUnit()
-{
-    stopTimer (timerID);
 }
 
 template <typename SampleType>
@@ -44,48 +36,45 @@ void LofiFilterUnit<SampleType>::prepare (const juce::dsp::ProcessSpec& spec)
 template <typename SampleType>
 void LofiFilterUnit<SampleType>::setFreq (double newFrequency) noexcept
 {
-    frequency.store (newFrequency, std::memory_order_relaxed);
+    frequency = newFrequency;
     updateCoefficients();
 }
 
 template <typename SampleType>
 void LofiFilterUnit<SampleType>::updateCoefficients() noexcept
 {
-    coefficientRequests.fetch_add (1, std::memory_order_release);
+    coefficientsStale = true;
 }
 
 template <typename SampleType>
 void LofiFilterUnit<SampleType>::computeCoefficients() noexcept
 {
-    coefficientsApplied = coefficientRequests.load (std::memory_order_acquire);
+    coefficientsStale = false;
 
     // Keep tan() on its first branch whatever frequency arrives.
-    const auto f = juce::jlimit (1.0, 0.49 * sampleRate, frequency.load (std::memory_order_relaxed));
+    const auto f = juce::jlimit (1.0, 0.49 * sampleRate, frequency);
     g = std::tan (juce::MathConstants<double>::pi * f / sampleRate);
-    k = 1.0 / Q.load (std::memory_order_relaxed);
+    k = 1.0 / Q;
     H = 1.0 / (g * g + k * g + 1.0);
 }
 
 template <typename SampleType>
-void LofiFilterUnit<SampleType>::timerCallback (int id)
+void LofiFilterUnit<SampleType>::drawGainFactor() noexcept
 {
-    if (id != timerID)
-        return;
-
-    const auto base = gain.load (std::memory_order_relaxed);
-    const auto spread = variation.load (std::memory_order_relaxed);
+    const auto base = gain;
+    const auto spread = variation;
 
     const auto r1 = (double) (random->nextRand() % 10000) / 10000.0;
-    pendingTarget.store (base * (1.0 + spread * r1 / 100.0), std::memory_order_relaxed);
+    pendingTarget = base * (1.0 + spread * r1 / 100.0);
 
     const auto r2 = (double) (random->nextRand() % 10000) / 10000.0;
-    instantFactor.store (base * (1.0 + spread * r2 / 100.0), std::memory_order_relaxed);
+    instantFactor = base * (1.0 + spread * r2 / 100.0);
 }
 
 template <typename SampleType>
 void LofiFilterUnit<SampleType>::advanceRamp() noexcept
 {
-    const auto newTarget = pendingTarget.load (std::memory_order_relaxed);
+    const auto newTarget = pendingTarget;
     if (newTarget != rampTarget)
     {
         rampTarget = newTarget;
@@ -120,10 +109,10 @@ SampleType LofiFilterUnit<SampleType>::processSample (int channel, SampleType x)
 {
     advanceRamp();
 
-    if (! enabled.load (std::memory_order_relaxed) || channel < 0 || (size_t) channel >= s1.size())
+    if (! enabled || channel < 0 || (size_t) channel >= s1.size())
         return x;
 
-    if (coefficientRequests.load (std::memory_order_acquire) != coefficientsApplied)
+    if (coefficientsStale)
         computeCoefficients();
 
     auto& z1 = s1[(size_t) channel];
@@ -136,12 +125,12 @@ SampleType LofiFilterUnit<SampleType>::processSample (int channel, SampleType x)
     const auto lp = z2 + g * bp;
     z2 = lp + g * bp;
 
-    const auto t = useRamp.load (std::memory_order_relaxed) ? rampCurrent
-                                                            : instantFactor.load (std::memory_order_relaxed);
-    const auto q = Q.load (std::memory_order_relaxed);
-    const auto d = dryGain.load (std::memory_order_relaxed);
+    const auto t = useRamp ? rampCurrent
+                                                            : instantFactor;
+    const auto q = Q;
+    const auto d = dryGain;
 
-    switch (mode.load (std::memory_order_relaxed))
+    switch (mode)
     {
         case 0: return (SampleType) (lp * t);
         case 1: return (SampleType) (hp * t);

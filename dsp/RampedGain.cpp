@@ -6,7 +6,7 @@
 void RampedGain::process (juce::AudioBuffer<double>& buffer, int numSamples) noexcept
 {
     // Read the target once: a write during this block is ramped to by the next one.
-    double blockTarget = target.load (std::memory_order_relaxed);
+    double blockTarget = target;
     if (! std::isfinite (blockTarget))
         blockTarget = previous;
 

@@ -2,7 +2,6 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <atomic>
 
 // Block gain: each block ramps linearly from the gain reached by the last block to the current
 // target, so changes written from any thread never click.
@@ -14,6 +13,6 @@ public:
     void process (juce::AudioBuffer<double>& buffer, int numSamples) noexcept;
 
     float scale = 1.0f;
-    std::atomic<double> target { 1.0 };
+    double target { 1.0 };
     double previous = 1.0;
 };

@@ -40,8 +40,8 @@ SaturationEngine::SaturationEngine (k340::Random& r) : random (r)
 
     for (size_t i = 0; i < (size_t) numParams; ++i)
     {
-        params[i].store ((double) paramValueArray[i], std::memory_order_relaxed);
-        pending[i].store (false, std::memory_order_relaxed);
+        params[i] = (double) paramValueArray[i];
+        pending[i] = false;
     }
 }
 
@@ -114,11 +114,11 @@ void SaturationEngine::prepare (const juce::dsp::ProcessSpec& spec)
     lastDrift1 = lastDrift2 = 0.0f;
     samplesSinceDrift1 = samplesSinceDrift2 = longAgo;
 
-    anyPending.store (false, std::memory_order_relaxed);
+    anyPending = false;
     for (int i = 0; i < numParams; ++i)
     {
-        params[(size_t) i].store ((double) paramValueArray[(size_t) i], std::memory_order_relaxed);
-        pending[(size_t) i].store (false, std::memory_order_relaxed);
+        params[(size_t) i] = (double) paramValueArray[(size_t) i];
+        pending[(size_t) i] = false;
         applyParameter (i);
     }
     updateOS();
@@ -128,9 +128,9 @@ void SaturationEngine::parameterChanged (int index, float value) noexcept
 {
     if (index < 0 || index >= numParams)
         return;
-    params[(size_t) index].store ((double) value, std::memory_order_relaxed);
-    pending[(size_t) index].store (true, std::memory_order_release);
-    anyPending.store (true, std::memory_order_release);
+    params[(size_t) index] = (double) value;
+    pending[(size_t) index] = true;
+    anyPending = true;
 }
 
 double SaturationEngine::getParameter (int index) const noexcept
@@ -140,10 +140,10 @@ double SaturationEngine::getParameter (int index) const noexcept
 
 void SaturationEngine::applyPendingParameters() noexcept
 {
-    if (! anyPending.exchange (false, std::memory_order_acq_rel))
+    if (! std::exchange (anyPending, false))
         return;
     for (int i = 0; i < numParams; ++i)
-        if (pending[(size_t) i].exchange (false, std::memory_order_acq_rel))
+        if (std::exchange (pending[(size_t) i], false))
             applyParameter (i);
 }
 
@@ -247,8 +247,8 @@ void SaturationEngine::updateSoul (double x) noexcept
 
 void SaturationEngine::updateO2Saturation (float x) noexcept
 {
-    const float clip = soulSaturator2.volume.load (std::memory_order_relaxed);
-    const float stage = soulSaturator1.volume.load (std::memory_order_relaxed);
+    const float clip = soulSaturator2.volume;
+    const float stage = soulSaturator1.volume;
     o2BaseClip.setVolume (clip);
     o2BaseStage.setVolume (stage);
     o2DrivenClip.setVolume (clip + 0.22f * x);

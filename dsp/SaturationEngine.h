@@ -11,7 +11,6 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 
 // The tape path's saturation engine: a limiter, four EQ bands (two on the signal, two on the
@@ -102,7 +101,7 @@ private:
     static constexpr int bandMode[4] = { 30, 31, 32, 33 };
     static constexpr int bandOn[4] = { 43, 44, 45, 46 };
 
-    double p (int index) const noexcept { return params[(size_t) index].load (std::memory_order_relaxed); }
+    double p (int index) const noexcept { return params[(size_t) index]; }
     void applyParameter (int index) noexcept;
     void applyPendingParameters() noexcept;
     void updateBand (int band) noexcept;
@@ -116,7 +115,7 @@ private:
     void runDrift (int numSamples) noexcept;
     void processO2Saturations (juce::AudioBuffer<double>& o) noexcept;
 
-    std::array<std::atomic<double>, numParams> params {};
-    std::array<std::atomic<bool>, numParams> pending {};
-    std::atomic<bool> anyPending { false };
+    std::array<double, numParams> params {};
+    std::array<bool, numParams> pending {};
+    bool anyPending { false };
 };

@@ -25,7 +25,7 @@ void SoftKneeClipper::prepare (const juce::dsp::ProcessSpec& newSpec)
     holdLength = oneSecond;
     samplesSinceRise = 0;
     holdElapsed = false;
-    readingForDisplay.store (0.0, std::memory_order_relaxed);
+    readingForDisplay = 0.0;
 }
 
 void SoftKneeClipper::advance (int numSamples) noexcept
@@ -34,7 +34,7 @@ void SoftKneeClipper::advance (int numSamples) noexcept
         return;
 
     reading.skip (numSamples);
-    readingForDisplay.store (reading.getCurrentValue(), std::memory_order_relaxed);
+    readingForDisplay = reading.getCurrentValue();
 
     // The hold is counted here on the audio thread rather than by a timer: starting a timer
     // from the audio callback would take a lock.
@@ -97,7 +97,7 @@ void SoftKneeClipper::process (juce::AudioBuffer<double>& buffer) noexcept
     {
         reading.setTargetValue (R);
     }
-    readingForDisplay.store (reading.getCurrentValue(), std::memory_order_relaxed);
+    readingForDisplay = reading.getCurrentValue();
 
     buffer.applyGain (toGain (outputGain));
 }

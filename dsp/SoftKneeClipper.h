@@ -3,7 +3,6 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include <atomic>
 #include <cstdint>
 
 // Threshold clipper with a soft knee on the positive side. Reports the block's largest overshoot
@@ -20,7 +19,7 @@ public:
     void process (juce::AudioBuffer<double>& buffer) noexcept;
 
     // Current reading in dB above the threshold; safe to read from any thread.
-    double getGainReduction() const noexcept { return readingForDisplay.load (std::memory_order_relaxed); }
+    double getGainReduction() const noexcept { return readingForDisplay; }
     const juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear>& getReading() const noexcept { return reading; }
 
     bool holdElapsed = false;
@@ -35,5 +34,5 @@ private:
     juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> reading;
     std::int64_t holdLength = 44100;
     std::int64_t samplesSinceRise = 0;
-    std::atomic<double> readingForDisplay { 0.0 };
+    double readingForDisplay { 0.0 };
 };

@@ -9,7 +9,6 @@
 
 const float StageSaturator::kGainCompensate = std::pow (10.0f, -0.2f);
 const float StageSaturator::kAltGainCompensate = std::pow (10.0f, 0.2f);
-std::atomic<float> StageSaturator::kDCBlockerFc { 3.0f };
 
 namespace
 {
@@ -114,8 +113,8 @@ void StageSaturator::prepare (double newSampleRate)
 {
     sampleRate = static_cast<int> (newSampleRate);
 
-    const double coefficient = dcBlockerCoefficient (context, kDCBlockerFc.load (std::memory_order_relaxed));
-    dcCoefficient.store (coefficient, std::memory_order_relaxed);
+    const double coefficient = dcBlockerCoefficient (context, dcBlockerFrequency);
+    dcCoefficient = coefficient;
     for (auto& blocker : dcBlockers)
         blocker.coefficient = coefficient;
 
@@ -124,7 +123,7 @@ void StageSaturator::prepare (double newSampleRate)
     {
         volumeRamps[k].reset (std::max (0, rampLength));
         volumeRamps[k].setCurrentAndTargetValue (0.0);
-        appliedVersion[k] = volumeVersion.load (std::memory_order_acquire);
+        appliedVersion[k] = volumeVersion;
     }
 }
 
@@ -136,40 +135,40 @@ float StageSaturator::clampVolume (float v) noexcept
 void StageSaturator::setVolume (float v) noexcept
 {
     const float clamped = clampVolume (v);
-    volume.store (clamped, std::memory_order_relaxed);
-    pendingTarget.store (clamped, std::memory_order_relaxed);
-    volumeVersion.fetch_add (1, std::memory_order_release);
-    saturating.store (true, std::memory_order_relaxed);
+    volume = clamped;
+    pendingTarget = clamped;
+    (volumeVersion += 1);
+    saturating = true;
 }
 
 void StageSaturator::setSatMode (int mode) noexcept
 {
-    if (stageMode.load (std::memory_order_relaxed) == mode)
+    if (stageMode == mode)
         return;
 
     if (mode == 0)
-        useStageCascade.store (false, std::memory_order_relaxed);
+        useStageCascade = false;
     else if (mode == 1)
-        useStageCascade.store (true, std::memory_order_relaxed);
-    stageMode.store (mode, std::memory_order_relaxed);
+        useStageCascade = true;
+    stageMode = mode;
 }
 
 void StageSaturator::setDCBlockerHpfFreq (float f) noexcept
 {
-    kDCBlockerFc.store (f, std::memory_order_relaxed);
-    // Picked up by the blockers on the audio thread at their next sample.
-    dcCoefficient.store (dcBlockerCoefficient (context, f), std::memory_order_relaxed);
+    dcBlockerFrequency = f;
+    // Picked up by the blockers at their next sample.
+    dcCoefficient = dcBlockerCoefficient (context, f);
 }
 
 void StageSaturator::applyPendingVolume (int channel) noexcept
 {
-    const auto version = volumeVersion.load (std::memory_order_acquire);
+    const auto version = volumeVersion;
     if (version == appliedVersion[channel])
         return;
 
     appliedVersion[channel] = version;
     // SmoothedValue ignores a target equal to its own and jumps when it has no ramp length.
-    volumeRamps[channel].setTargetValue (static_cast<double> (pendingTarget.load (std::memory_order_relaxed)));
+    volumeRamps[channel].setTargetValue (static_cast<double> (pendingTarget));
 }
 
 void StageSaturator::satRender (double& sample, int channel) noexcept
@@ -179,10 +178,10 @@ void StageSaturator::satRender (double& sample, int channel) noexcept
 
     applyPendingVolume (channel);
     const float r = static_cast<float> (volumeRamps[channel].getNextValue());
-    if (useStageCascade.load (std::memory_order_relaxed))
+    if (useStageCascade)
     {
         auto& blocker = dcBlockers[channel];
-        blocker.coefficient = dcCoefficient.load (std::memory_order_relaxed);
+        blocker.coefficient = dcCoefficient;
         sample = mixStage (sample, r, stageOf (sample, r), blocker);
     }
     else
@@ -194,12 +193,12 @@ void StageSaturator::satRender (double& sample, int channel) noexcept
 template <typename NextVolume>
 void StageSaturator::renderRun (double* samples, int numSamples, int channel, NextVolume&& nextVolume) noexcept
 {
-    if (useStageCascade.load (std::memory_order_relaxed))
+    if (useStageCascade)
     {
         // A local copy keeps the blocker in registers across the shaper's calls into the maths library.
         auto& stored = dcBlockers[channel];
         OnePoleLP blocker (stored);
-        blocker.coefficient = dcCoefficient.load (std::memory_order_relaxed);
+        blocker.coefficient = dcCoefficient;
         // Neighbouring samples' cascades are independent and may overlap; only the blocking is sequential.
         int i = 0;
         for (; i + 1 < numSamples; i += 2)
@@ -237,7 +236,7 @@ void StageSaturator::renderRun (double* samples, int numSamples, int channel, Ne
 
 void StageSaturator::renderBlock (double* samples, int numSamples, int channel) noexcept
 {
-    if (! saturating.load (std::memory_order_relaxed) || (channel != 0 && channel != 1) || numSamples <= 0)
+    if (! saturating || (channel != 0 && channel != 1) || numSamples <= 0)
         return;
 
     applyPendingVolume (channel);
@@ -259,13 +258,13 @@ void StageSaturator::renderAtVolumes (double* samples, const float* volumes, int
     if (numSamples <= 0)
         return;
 
-    volume.store (clampVolume (volumes[numSamples - 1]), std::memory_order_relaxed);
-    saturating.store (true, std::memory_order_relaxed);
+    volume = clampVolume (volumes[numSamples - 1]);
+    saturating = true;
     if (channel != 0 && channel != 1)
         return;
 
     // A value published earlier by setVolume is superseded by these, as a later setVolume would.
-    appliedVersion[channel] = volumeVersion.load (std::memory_order_acquire);
+    appliedVersion[channel] = volumeVersion;
     auto& ramp = volumeRamps[channel];
     renderRun (samples, numSamples, channel, [&ramp, volumes] (int i)
     {
@@ -286,7 +285,7 @@ double StageSaturator::satStageCascade (double t, int channel) noexcept
     if (channel == 0 || channel == 1)
     {
         auto& blocker = dcBlockers[channel];
-        blocker.coefficient = dcCoefficient.load (std::memory_order_relaxed);
+        blocker.coefficient = dcCoefficient;
         const double state = blocker.tick (static_cast<double> (e));
         e = static_cast<float> (static_cast<double> (e) - state);
     }

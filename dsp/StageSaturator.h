@@ -5,7 +5,6 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <atomic>
 #include <cstdint>
 
 // Per-sample stage saturator: crossfades from the dry sample to a waveshaped copy as the volume
@@ -17,15 +16,16 @@ public:
     // -4 dB and +4 dB, formed in single precision.
     static const float kGainCompensate;
     static const float kAltGainCompensate;
-    // Last DC-blocker frequency set by any instance in the process.
-    static std::atomic<float> kDCBlockerFc;
+    // DC-blocker frequency when none is set.
+    static constexpr float defaultDCBlockerFrequency = 3.0f;
 
     explicit StageSaturator (stk::Stk& context);
 
     StageSaturator (const StageSaturator&) = delete;
     StageSaturator& operator= (const StageSaturator&) = delete;
 
-    // Volume ramps get 50 ms; DC blockers are tuned to kDCBlockerFc at the context's base rate.
+    // Volume ramps get 50 ms; DC blockers are tuned to the last frequency set (3 Hz until one is)
+    // at the context's base rate.
     void prepare (double newSampleRate);
 
     // Above 1 clamps to 1, at most 1e-4 is 0. The first call switches rendering on for good.
@@ -36,7 +36,7 @@ public:
 
     void render (double& sample, int channel) noexcept
     {
-        if (saturating.load (std::memory_order_relaxed))
+        if (saturating)
             satRender (sample, channel);
         else
             cleanRender (sample, channel);
@@ -60,12 +60,12 @@ public:
     // The stage cascade's unblocked output for a silent input.
     static float stageCascadeRestValue() noexcept;
 
-    bool isRendering() const noexcept { return saturating.load (std::memory_order_relaxed); }
-    int getSatMode() const noexcept { return stageMode.load (std::memory_order_relaxed); }
-    double getDCBlockerCoefficient() const noexcept { return dcCoefficient.load (std::memory_order_relaxed); }
+    bool isRendering() const noexcept { return saturating; }
+    int getSatMode() const noexcept { return stageMode; }
+    double getDCBlockerCoefficient() const noexcept { return dcCoefficient; }
 
     // Last volume accepted by setVolume, after its clamp.
-    std::atomic<float> volume { 0.5f };
+    float volume { 0.5f };
     int sampleRate = 44100;
     // Audio-thread state: the smoothed volume per channel, and the DC blockers of the stage cascade.
     juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> volumeRamps[2];
@@ -80,14 +80,15 @@ private:
     void renderRun (double* samples, int numSamples, int channel, NextVolume&& nextVolume) noexcept;
 
     stk::Stk& context;
-    std::atomic<bool> saturating { false };
-    std::atomic<int> stageMode { 0 };
-    std::atomic<bool> useStageCascade { false };
-    std::atomic<double> dcCoefficient { 1.0 };
+    float dcBlockerFrequency = defaultDCBlockerFrequency;
+    bool saturating { false };
+    int stageMode { 0 };
+    bool useStageCascade { false };
+    double dcCoefficient { 1.0 };
 
     // setVolume publishes a target and bumps the version; each channel's ramp takes the target
     // when it sees a version it has not applied yet.
-    std::atomic<float> pendingTarget { 0.0f };
-    std::atomic<std::uint32_t> volumeVersion { 0 };
+    float pendingTarget { 0.0f };
+    std::uint32_t volumeVersion { 0 };
     std::uint32_t appliedVersion[2] { 0, 0 };
 };

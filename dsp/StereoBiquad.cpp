@@ -51,7 +51,7 @@ void StereoBiquad::prepare (const juce::dsp::ProcessSpec& newSpec)
     leftFilter.prepare (spec);
     rightFilter.prepare (spec);
 
-    needsUpdate.store (false, std::memory_order_relaxed);
+    needsUpdate = false;
     rebuildCoefficients();
 
     leftFilter.resetState();
@@ -63,12 +63,12 @@ void StereoBiquad::computeRaw (int channel, double raw[6]) const noexcept
     const double fs = spec.sampleRate;
 
     // Effective values are formed in single precision.
-    float f = frequency[channel].load() * (1.0f + frequencyMod[channel].load());
+    float f = frequency[channel] * (1.0f + frequencyMod[channel]);
     const float fMax = static_cast<float> (0.476 * fs);
     if (! (f < fMax))
         f = fMax;
-    const float qEff = q[channel].load() * (1.0f + qMod[channel].load());
-    const float gEff = gain[channel].load() * (1.0f + gainMod[channel].load());
+    const float qEff = q[channel] * (1.0f + qMod[channel]);
+    const float gEff = gain[channel] * (1.0f + gainMod[channel]);
 
     if ((type == Peak || type == LowShelf || type == HighShelf) && f < 2.0f)
         f = 2.0f;
@@ -155,7 +155,7 @@ IirCoefficients StereoBiquad::computeCoefficients (int channel) const
 
 void StereoBiquad::process (juce::AudioBuffer<double>& buffer) noexcept
 {
-    if (bypassed.load())
+    if (bypassed)
         return;
 
     const int numChannels = buffer.getNumChannels();
@@ -163,7 +163,7 @@ void StereoBiquad::process (juce::AudioBuffer<double>& buffer) noexcept
         return;
 
     // Exchange first: a change that lands while we rebuild raises the flag again for the next block.
-    if (needsUpdate.exchange (false, std::memory_order_acq_rel))
+    if (std::exchange (needsUpdate, false))
         rebuildCoefficients();
 
     const auto numSamples = static_cast<size_t> (buffer.getNumSamples());

@@ -5,11 +5,10 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include <atomic>
 
-// Stereo biquad with per-channel frequency, Q and gain. Parameters may be written from any thread;
-// the coefficients are rebuilt on the audio thread at the start of the next block and reached by
-// gliding, so retuning at block rate never clicks.
+// Stereo biquad with per-channel frequency, Q and gain. The coefficients are rebuilt from the
+// fields at the start of the next block and reached by gliding, so retuning at block rate never
+// clicks.
 class StereoBiquad
 {
 public:
@@ -23,33 +22,6 @@ public:
         HighShelf = 8
     };
 
-    // A value shared between threads: plain assignment and reading, relaxed ordering.
-    template <typename T>
-    class Param
-    {
-    public:
-        Param (T initial = T {}) noexcept : value (initial) {}
-        Param (const Param&) = delete;
-
-        Param& operator= (T v) noexcept
-        {
-            store (v);
-            return *this;
-        }
-        Param& operator= (const Param& other) noexcept
-        {
-            store (other.load());
-            return *this;
-        }
-        operator T() const noexcept { return load(); }
-
-        T load() const noexcept { return value.load (std::memory_order_relaxed); }
-        void store (T v) noexcept { value.store (v, std::memory_order_relaxed); }
-
-    private:
-        std::atomic<T> value;
-    };
-
     // Any other type value (0, 2, 6, above 8) computes no coefficients and so stays pass-through.
     explicit StereoBiquad (int filterType) noexcept;
 
@@ -59,7 +31,7 @@ public:
     void prepare (const juce::dsp::ProcessSpec& newSpec);
 
     // Marks the coefficients stale; the next process() rebuilds them from the current fields.
-    void updateCoefficients() noexcept { needsUpdate.store (true, std::memory_order_release); }
+    void updateCoefficients() noexcept { needsUpdate = true; }
 
     // Channel 0 uses the left filter, channel 1 the right one; further channels are left alone.
     void process (juce::AudioBuffer<double>& buffer) noexcept;
@@ -73,17 +45,17 @@ public:
     // a formula, the set the channel already holds.
     IirCoefficients computeCoefficients (int channel) const;
     const GlidingIir& getFilter (int channel) const noexcept { return channel == 0 ? leftFilter : rightFilter; }
-    bool hasPendingUpdate() const noexcept { return needsUpdate.load (std::memory_order_acquire); }
+    bool hasPendingUpdate() const noexcept { return needsUpdate; }
     int getType() const noexcept { return type; }
 
-    Param<bool> bypassed { false };
+    bool bypassed = false;
     juce::dsp::ProcessSpec spec { 44100.0, 512, 1 };
-    Param<float> frequency[2] { 100.0f, 100.0f };
-    Param<float> q[2] { 0.707f, 0.707f };
-    Param<float> gain[2] { 1.0f, 1.0f };
-    Param<float> frequencyMod[2] { 0.0f, 0.0f };
-    Param<float> qMod[2] { 0.0f, 0.0f };
-    Param<float> gainMod[2] { 0.0f, 0.0f };
+    float frequency[2] { 100.0f, 100.0f };
+    float q[2] { 0.707f, 0.707f };
+    float gain[2] { 1.0f, 1.0f };
+    float frequencyMod[2] { 0.0f, 0.0f };
+    float qMod[2] { 0.0f, 0.0f };
+    float gainMod[2] { 0.0f, 0.0f };
 
 private:
     bool hasFormula() const noexcept;
@@ -93,5 +65,5 @@ private:
 
     const int type;
     GlidingIir leftFilter, rightFilter;
-    std::atomic<bool> needsUpdate { false };
+    bool needsUpdate { false };
 };

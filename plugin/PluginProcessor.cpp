@@ -242,13 +242,14 @@ template <typename Sample>
 void PluginProcessor::processHostBlock (juce::AudioBuffer<Sample>& buffer)
 {
     const int n = buffer.getNumSamples();
-    chain.advanceEchoMix (n);
     juce::ScopedNoDenormals noDenormals;
     updateTransportState();
     if (! prepared)
         return;
-    // Hosts flush parameter changes with empty blocks too.
+    // Hosts flush parameter changes with empty blocks too. Changes land before the echo's
+    // blend ramp moves on, so a new blend starts ramping with this block.
     applyPendingChanges();
+    chain.advanceEchoMix (n);
     if (n <= 0)
         return;
     forEachDoubleChunk (buffer, [this] (juce::AudioBuffer<double>& chunk) { processBlockInDouble (chunk); });

@@ -255,7 +255,7 @@ protected:
         return { dbOf (outL / inL), dbOf (outR / inL) };
     }
 
-    double filterGainDb (int ch) const { return dbOf ((double) band.filter.gain[ch].load()); }
+    double filterGainDb (int ch) const { return dbOf ((double) band.filter.gain[ch]); }
 
     DynamicEqBand band;
     // RMS 20 dB over the -30 dB threshold.
@@ -284,8 +284,8 @@ TEST_F (DynamicEqBandTest, SettledGainFollowsDetectorInBothDirections)
         }
         EXPECT_NEAR (fresh.getAverageGainReduction (0), -15.0, 0.15) << "mode " << c.mode;
         EXPECT_NEAR (fresh.getAverageGainReduction (1), -15.0, 0.15);
-        EXPECT_NEAR (dbOf ((double) fresh.filter.gain[0].load()), c.expectedDb, 0.15);
-        EXPECT_NEAR (dbOf ((double) fresh.filter.gain[1].load()), c.expectedDb, 0.15);
+        EXPECT_NEAR (dbOf ((double) fresh.filter.gain[0]), c.expectedDb, 0.15);
+        EXPECT_NEAR (dbOf ((double) fresh.filter.gain[1]), c.expectedDb, 0.15);
         // At the centre frequency the peaking filter applies its full gain.
         EXPECT_NEAR (gainOut, c.expectedDb, 0.3);
 

@@ -24,7 +24,7 @@ void configure (Unit& unit, int mode, double frequency, double gain, bool useRam
     unit.useRamp = useRamp;
     unit.setFreq (frequency);
     unit.gain = gain;
-    unit.timerCallback (unit.timerID);
+    unit.drawGainFactor();
     unit.updateCoefficients();
 }
 
@@ -148,7 +148,7 @@ TEST (LofiFilterUnitTest, DisabledUnitPassesItsInputWhileTheRampAdvances)
     EXPECT_NEAR (y, 0.0, 1e-9);
 }
 
-TEST (LofiFilterUnitTest, TimerDrawsFactorsWithinTheVariation)
+TEST (LofiFilterUnitTest, GainFactorsAreDrawnWithinTheVariation)
 {
     // Mode 0 with DC input outputs the factor itself once the low-pass has settled.
     k340::Random rng (1234);
@@ -162,17 +162,13 @@ TEST (LofiFilterUnitTest, TimerDrawsFactorsWithinTheVariation)
         for (int tick = 0; tick < 6; ++tick)
         {
             if (tick > 0)
-                unit.timerCallback (unit.timerID);
+                unit.drawGainFactor();
             double t = 0.0;
             for (int i = 0; i < 11025; ++i)
                 t = unit.processSample (0, 1.0);
             EXPECT_GE (t, 2.0 - 1e-9) << ramp;
             EXPECT_LT (t, 3.0) << ramp;
             seen.insert (t);
-
-            // Other timer ids leave the factor alone.
-            unit.timerCallback (unit.timerID + 1);
-            EXPECT_NEAR (unit.processSample (0, 1.0), t, 1e-9) << ramp;
         }
         EXPECT_GE (seen.size(), 4u) << ramp;
     }
@@ -201,7 +197,7 @@ TEST (LowBandShaperTest, InitialFieldsGiveADipAt10Hz)
     LowBandShaper bf;
     prepared (bf);
 
-    EXPECT_EQ (bf.boostMode.load(), 0);
+    EXPECT_EQ (bf.boostMode, 0);
     EXPECT_FLOAT_EQ (bf.mainFilter.frequency[0], 10.0f);
     EXPECT_NEAR (bf.mainFilter.gain[0], dbToGain (-0.650445), 1e-6);
     const auto q = 1.3745 + (3.239 - 1.3745) * std::pow (2.0 / 11.0, 5.6) + 0.17;
@@ -241,7 +237,7 @@ TEST (LowBandShaperTest, GainPositionAndWidthSelectTableEntries)
         bf.gainOffset = c.offsetDb;
         prepared (bf);
 
-        EXPECT_EQ (bf.boostMode.load(), c.position > 0.0f ? 1 : 0) << c.position;
+        EXPECT_EQ (bf.boostMode, c.position > 0.0f ? 1 : 0) << c.position;
         EXPECT_NEAR (bf.mainFilter.gain[0], dbToGain (c.gainDb), 1e-5) << c.position;
         EXPECT_NEAR (bf.mainFilter.q[0], c.q, 1e-5) << c.position;
         if (c.position <= 0.0f)

@@ -503,14 +503,14 @@ TEST_F (ProcessorFixture, TapeTrimsFollowTheSpeedFromTheFirstBlock)
     juce::AudioBuffer<float> b (2, 256);
     b.clear();
     proc->processBlock (b, midi);
-    EXPECT_NEAR (m.preTapeTrim.target.load(), std::pow (10.0, -0.225), 1e-12);
-    EXPECT_NEAR (m.postTapeTrim.target.load(), std::pow (10.0, 0.225), 1e-12);
+    EXPECT_NEAR (m.preTapeTrim.target, std::pow (10.0, -0.225), 1e-12);
+    EXPECT_NEAR (m.postTapeTrim.target, std::pow (10.0, 0.225), 1e-12);
     EXPECT_FLOAT_EQ (m.modelHighShelf.gain[0], 1.01601f);
 
     proc->parameterChanged (pDimFXBtn, 0.0f);
     set (IpsSW, 1.0f);
     proc->processBlock (b, midi);
-    EXPECT_NEAR (m.preTapeTrim.target.load(), std::pow (10.0, -0.45), 1e-12);
+    EXPECT_NEAR (m.preTapeTrim.target, std::pow (10.0, -0.45), 1e-12);
     EXPECT_NEAR (m.postTapeTrim.previous, std::pow (10.0, 0.45), 1e-12);
     EXPECT_FLOAT_EQ (m.modelHighShelf.gain[0], 1.0f);
 }
@@ -541,15 +541,15 @@ TEST_F (ProcessorFixture, ModelWowDepthOfUnitAFollowsTheWowControl)
         proc->setParam (pWPercSldr, c.enabled ? 1 : 0);
         flush();
         proc->getChain().setModelParameter (wowDepth, 1.0f);
-        EXPECT_NEAR (unitA.depthPercent.load(), c.expected, 1e-5) << c.wow << " " << c.enabled;
+        EXPECT_NEAR (unitA.depthPercent, c.expected, 1e-5) << c.wow << " " << c.enabled;
     }
     proc->setParam (pWPercSldr, 1);
     set (Wow, 10.0f);
     set (LofiSW, 1.0f); // lo-fi draws a random factor between 1 and 1.618
     flush();
     proc->getChain().setModelParameter (wowDepth, 1.0f);
-    EXPECT_GE (unitA.depthPercent.load(), 1.0f);
-    EXPECT_LT (unitA.depthPercent.load(), 1.618f);
+    EXPECT_GE (unitA.depthPercent, 1.0f);
+    EXPECT_LT (unitA.depthPercent, 1.618f);
 }
 
 TEST_F (ProcessorFixture, LofiRangeSetsTheFilterCorners)
@@ -562,12 +562,12 @@ TEST_F (ProcessorFixture, LofiRangeSetsTheFilterCorners)
     {
         set (LofiRange, c.range);
         flush();
-        EXPECT_NEAR (m.lofi.lowShelf.frequency.load(), c.highPass, 1e-3) << c.range;
-        EXPECT_NEAR (m.lofi.highShelf.frequency.load(), c.lowPass, 1e-3) << c.range;
+        EXPECT_NEAR (m.lofi.lowShelf.frequency, c.highPass, 1e-3) << c.range;
+        EXPECT_NEAR (m.lofi.highShelf.frequency, c.lowPass, 1e-3) << c.range;
     }
     proc->setParam (pLofiRangeSldr, 0); // switched off: the neutral range 0
     flush();
-    EXPECT_NEAR (m.lofi.lowShelf.frequency.load(), 96.0, 1e-3);
+    EXPECT_NEAR (m.lofi.lowShelf.frequency, 96.0, 1e-3);
 }
 
 TEST_F (ProcessorFixture, SwitchingTapeStagesNeverShiftsTheAudioInTime)

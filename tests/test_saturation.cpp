@@ -23,11 +23,8 @@ double rendered (StageSaturator& o, double x, int channel = 0)
     return x;
 }
 
-// The DC-blocker frequency is shared by the whole process: leave it as found for other suites.
 struct StageSaturatorTest : ::testing::Test
 {
-    void TearDown() override { StageSaturator::kDCBlockerFc = savedFrequency; }
-    float savedFrequency = StageSaturator::kDCBlockerFc.load();
 };
 
 struct MainSaturatorTest : StageSaturatorTest
@@ -51,7 +48,7 @@ TEST_F (StageSaturatorTest, PassThroughUntilTheFirstSetVolume)
         StageSaturator o (ctx);
         o.setSatMode (mode);
         o.prepare (48000.0);
-        EXPECT_FLOAT_EQ (o.volume.load(), 0.5f);
+        EXPECT_FLOAT_EQ (o.volume, 0.5f);
         for (double x : { 0.0, 0.3, -0.7, 2.0, -5.0 })
             for (int ch : { 0, 1 })
                 EXPECT_EQ (rendered (o, x, ch), x);
@@ -72,7 +69,7 @@ TEST_F (StageSaturatorTest, VolumeClampAndThreshold)
     {
         SCOPED_TRACE (c.in);
         o.setVolume (c.in);
-        EXPECT_EQ (o.volume.load(), c.stored);
+        EXPECT_EQ (o.volume, c.stored);
         EXPECT_TRUE (o.isRendering());
         rendered (o, 0.0); // unprepared: the ramp jumps
         EXPECT_EQ (o.volumeRamps[0].getCurrentValue(), static_cast<double> (c.stored));
@@ -148,15 +145,17 @@ TEST_F (StageSaturatorTest, StageCascadeDCBlocking)
     EXPECT_EQ (o.satStageCascade (0.0, 0), 0.0);
     EXPECT_EQ (o.satStageCascade (0.0, 1), 0.0);
 
-    // The blocker runs at the context's rate before oversampling; prepare takes the last frequency set.
+    // The blocker runs at the context's rate before oversampling; prepare keeps the frequency
+    // this saturator was given, and one that was given none gets 3 Hz whatever others set.
     o.setDCBlockerHpfFreq (15.0f);
-    EXPECT_EQ (StageSaturator::kDCBlockerFc.load(), 15.0f);
     const double expected = std::exp (-2.0 * pi * 15.0 / 48000.0);
     EXPECT_NEAR (o.getDCBlockerCoefficient(), expected, 1e-12);
-    StageSaturator prepared (ctx);
-    prepared.prepare (96000.0);
-    EXPECT_NEAR (prepared.getDCBlockerCoefficient(), expected, 1e-12);
-    EXPECT_NEAR (prepared.satStageCascade (0.0, 1), 0.0, 1e-9);
+    o.prepare (96000.0);
+    EXPECT_NEAR (o.getDCBlockerCoefficient(), expected, 1e-12);
+    StageSaturator fresh (ctx);
+    fresh.prepare (96000.0);
+    EXPECT_NEAR (fresh.getDCBlockerCoefficient(), std::exp (-2.0 * pi * 3.0 / 48000.0), 1e-12);
+    EXPECT_NEAR (fresh.satStageCascade (0.0, 1), 0.0, 1e-9);
 
     // A loud sine through the asymmetric cascade: the blocker removes its DC.
     o.setSatMode (1);
@@ -223,7 +222,7 @@ TEST_F (StageSaturatorTest, VolumeChangesFromAnotherThreadLandOnTheLastValue)
 
     for (int i = 0; i < 2 * 2205; ++i)
         rendered (o, 0.0, i % 2);
-    EXPECT_EQ (o.volume.load(), 0.25f);
+    EXPECT_EQ (o.volume, 0.25f);
     EXPECT_EQ (o.volumeRamps[0].getCurrentValue(), 0.25);
     EXPECT_EQ (o.volumeRamps[1].getCurrentValue(), 0.25);
 }
@@ -242,8 +241,8 @@ TEST_F (MainSaturatorTest, AmountSplitsBetweenTheStages)
     {
         SCOPED_TRACE (c.amount);
         sat.update (c.amount);
-        EXPECT_FLOAT_EQ (sat.stageA.volume.load(), c.a);
-        EXPECT_FLOAT_EQ (sat.stageB.volume.load(), c.b);
+        EXPECT_FLOAT_EQ (sat.stageA.volume, c.a);
+        EXPECT_FLOAT_EQ (sat.stageB.volume, c.b);
     }
 }
 
@@ -253,14 +252,12 @@ TEST_F (MainSaturatorTest, PrepareSetsClipStagesAt15HzAndSilence)
     ctx.setSampleRate (48000.0);
     MainSaturator sat (ctx);
     sat.stageA.setSatMode (1);
-    StageSaturator::kDCBlockerFc = 3.0f;
     sat.prepare (48000.0);
 
-    EXPECT_EQ (StageSaturator::kDCBlockerFc.load(), 15.0f);
     for (auto* stage : { &sat.stageA, &sat.stageB })
     {
         EXPECT_EQ (stage->getSatMode(), 0);
-        EXPECT_EQ (stage->volume.load(), 0.0f);
+        EXPECT_EQ (stage->volume, 0.0f);
         EXPECT_TRUE (stage->isRendering());
         EXPECT_NEAR (stage->getDCBlockerCoefficient(), std::exp (-2.0 * pi * 15.0 / 48000.0), 1e-12);
     }

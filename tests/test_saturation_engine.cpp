@@ -95,14 +95,13 @@ TEST (SaturationEngineTest, PreparedConfigurationFollowsTheTable)
 
     EXPECT_EQ (e.limiter.threshold, 0.0);
     EXPECT_EQ (e.limiter.release, 10.0);
-    EXPECT_FLOAT_EQ (StageSaturator::kDCBlockerFc.load(), 3.0f);
 
-    EXPECT_FLOAT_EQ (e.soulSaturator1.volume.load(), 0.025f);
-    EXPECT_FLOAT_EQ (e.soulSaturator2.volume.load(), 0.02f);
-    EXPECT_FLOAT_EQ (e.o2BaseClip.volume.load(), 0.02f);
-    EXPECT_FLOAT_EQ (e.o2BaseStage.volume.load(), 0.025f);
-    EXPECT_NEAR (e.o2DrivenClip.volume.load(), 0.02 + 0.22 * 0.0035, 1e-7);
-    EXPECT_NEAR (e.o2DrivenStage.volume.load(), 0.025 + 0.22 * 0.0035, 1e-7);
+    EXPECT_FLOAT_EQ (e.soulSaturator1.volume, 0.025f);
+    EXPECT_FLOAT_EQ (e.soulSaturator2.volume, 0.02f);
+    EXPECT_FLOAT_EQ (e.o2BaseClip.volume, 0.02f);
+    EXPECT_FLOAT_EQ (e.o2BaseStage.volume, 0.025f);
+    EXPECT_NEAR (e.o2DrivenClip.volume, 0.02 + 0.22 * 0.0035, 1e-7);
+    EXPECT_NEAR (e.o2DrivenStage.volume, 0.025 + 0.22 * 0.0035, 1e-7);
     EXPECT_EQ (e.getLatency(), 0);
 
     // A change is applied with the next block; preparing again restores the fixed value.
@@ -130,11 +129,11 @@ TEST (SaturationEngineTest, O2AmountSetsDrivenVolumesAndGain)
 
         // The drift may have moved the drive by up to 0.15 %.
         const double extra = 0.22 * c.amount;
-        const double baseClip = e.o2BaseClip.volume.load(), baseStage = e.o2BaseStage.volume.load();
+        const double baseClip = e.o2BaseClip.volume, baseStage = e.o2BaseStage.volume;
         EXPECT_NEAR (baseClip, 0.02, 0.02 * 0.0016);
         EXPECT_NEAR (baseStage, 0.025, 0.025 * 0.0016);
-        EXPECT_NEAR (e.o2DrivenClip.volume.load(), juce::jmin (1.0, baseClip + extra), 1e-7 + extra * 0.0016) << c.amount;
-        EXPECT_NEAR (e.o2DrivenStage.volume.load(), juce::jmin (1.0, baseStage + extra), 1e-7 + extra * 0.0016) << c.amount;
+        EXPECT_NEAR (e.o2DrivenClip.volume, juce::jmin (1.0, baseClip + extra), 1e-7 + extra * 0.0016) << c.amount;
+        EXPECT_NEAR (e.o2DrivenStage.volume, juce::jmin (1.0, baseStage + extra), 1e-7 + extra * 0.0016) << c.amount;
         if (c.gainDb > -100.0)
             EXPECT_NEAR (toDb (e.o2Gain), c.gainDb, 1e-5) << c.amount;
         else
@@ -188,8 +187,8 @@ TEST (SaturationEngineTest, QuietSignalPath)
     EXPECT_NEAR (toDb (rms (buffer, 1, start, n) / rms (input, 1, start, n)), expected1k + toDb (1.023), 0.03);
 
     EXPECT_EQ (rig.engine->compressor.lastGain, 0.0f);
-    EXPECT_EQ (rig.engine->grSaturator1.volume.load(), 0.0f);
-    EXPECT_EQ (rig.engine->grSaturator2.volume.load(), 0.0f);
+    EXPECT_EQ (rig.engine->grSaturator1.volume, 0.0f);
+    EXPECT_EQ (rig.engine->grSaturator2.volume, 0.0f);
 }
 
 TEST (SaturationEngineTest, SilentSideChainKeepsTheReleaseFinite)
@@ -274,8 +273,8 @@ TEST (SaturationEngineTest, GainReductionDrivesTheSaturators)
         EXPECT_LT (G, 0.0) << c.amplitude;
         EXPECT_GE (G, -6.0 - 1e-4) << c.amplitude;
         // Volumes are (1 +- 1 %) x 0.75 |G| % and 1.25 |G| %.
-        EXPECT_NEAR (e.grSaturator1.volume.load() / (-0.75 * G / 100.0), 1.0, 0.0101) << c.amplitude;
-        EXPECT_NEAR (e.grSaturator2.volume.load() / (-1.25 * G / 100.0), 1.0, 0.0101) << c.amplitude;
+        EXPECT_NEAR (e.grSaturator1.volume / (-0.75 * G / 100.0), 1.0, 0.0101) << c.amplitude;
+        EXPECT_NEAR (e.grSaturator2.volume / (-1.25 * G / 100.0), 1.0, 0.0101) << c.amplitude;
         EXPECT_LT (b.getMagnitude (0, b.getNumSamples()), c.amplitude);
     }
 }

@@ -16,13 +16,8 @@
 namespace
 {
 
-// The DC-blocker frequency is process-wide and read by any saturator's prepare: pin it so
-// the renders do not depend on which tests ran first, and leave it as found.
 struct SaturatorPathsTest : ::testing::Test
 {
-    void SetUp() override { StageSaturator::kDCBlockerFc = 3.0f; }
-    void TearDown() override { StageSaturator::kDCBlockerFc = savedFrequency; }
-    float savedFrequency = StageSaturator::kDCBlockerFc.load();
 };
 } // namespace
 
@@ -151,7 +146,7 @@ TEST_F (SaturatorPathsTest, SaturatorDrivenEverySampleMatchesSetVolumeThenRender
                     for (int i = 0; i < n; ++i)
                         ASSERT_TRUE (sameBits (actual[(size_t) k][(size_t) i], expected[(size_t) k][(size_t) i]))
                             << "pass " << pass << ", channel " << k << ", sample " << i;
-                EXPECT_EQ (perBlock.volume.load(), perSample.volume.load());
+                EXPECT_EQ (perBlock.volume, perSample.volume);
                 EXPECT_TRUE (perBlock.isRendering());
             }
         }

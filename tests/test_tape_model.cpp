@@ -275,9 +275,9 @@ TEST (TapeModelTest, SettingsReachTheBandsThroughTheirOperations)
     {
         const auto* v = snap.data() + k * Globals::numBandParams;
         const auto& band = bands[k];
-        EXPECT_EQ (band.filter.bypassed.load(), v[0] == 0.0f);
-        EXPECT_EQ (band.filter.frequency[0].load(), v[1]);
-        EXPECT_EQ (band.filter.q[1].load(), v[2]);
+        EXPECT_EQ (band.filter.bypassed, v[0] == 0.0f);
+        EXPECT_EQ (band.filter.frequency[0], v[1]);
+        EXPECT_EQ (band.filter.q[1], v[2]);
         EXPECT_EQ (band.getSetting (DynamicEqBand::opGain), v[3]);
         EXPECT_EQ (band.getSetting (DynamicEqBand::opDynamicMode), v[4]);
         EXPECT_EQ (band.leftDetector.threshold, (double) v[5]);
@@ -285,8 +285,8 @@ TEST (TapeModelTest, SettingsReachTheBandsThroughTheirOperations)
         EXPECT_EQ (band.leftDetector.attack, (double) v[7]);
         EXPECT_EQ (band.rightDetector.kneeWidth, (double) v[8]);
         EXPECT_EQ (band.leftDetector.ratio, (double) v[9]);
-        EXPECT_EQ (band.sideChainLowPass.frequency[0].load(), v[10]);
-        EXPECT_EQ (band.sideChainHighPass.frequency[1].load(), v[11]);
+        EXPECT_EQ (band.sideChainLowPass.frequency[0], v[10]);
+        EXPECT_EQ (band.sideChainHighPass.frequency[1], v[11]);
         EXPECT_EQ (band.getSetting (DynamicEqBand::opSolo), v[12]);
     }
 }

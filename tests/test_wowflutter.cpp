@@ -87,7 +87,7 @@ TEST (ModulatedDelayTest, DelayLinesHoldTwoHundredMillisecondsOfFloats)
             EXPECT_EQ (line.buffer.size(), c.length) << c.fs;
             EXPECT_NEAR (line.getMaximumDelayMs(), 200.0, 1e-3) << c.fs;
         }
-        EXPECT_DOUBLE_EQ (fx.baseDelay.load(), 1.1);
+        EXPECT_DOUBLE_EQ (fx.baseDelay, 1.1);
     }
 }
 
@@ -162,7 +162,7 @@ TEST (ModulatedDelayTest, FlangeSettingSurvivesRePrepare)
     prepareSettled (fx, 44100.0, 1);
     prepareSettled (fx, 48000.0, 1);
 
-    EXPECT_DOUBLE_EQ (fx.mix.load(), 0.5);
+    EXPECT_DOUBLE_EQ (fx.mix, 0.5);
     const auto notch = 48000.0 / (2.0 * 52.8);
     EXPECT_LT (sineGainDb ([&] (Buffer& b) { fx.process (b); }, notch, 48000.0, 48000, 9600), -50.0);
 }

@@ -5,7 +5,6 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-#include <atomic>
 
 namespace stk
 {
@@ -24,7 +23,7 @@ public:
     // With smoothing on this only moves the target, so it may be called from a parameter thread.
     void setDelay (double delay)
     {
-        targetDelay.store (delay, std::memory_order_relaxed);
+        targetDelay = delay;
         if (! smoothing)
             calculateNewDelay (delay);
     }
@@ -43,7 +42,7 @@ public:
     {
         if (smoothing)
         {
-            delaySmoother.setTarget (targetDelay.load (std::memory_order_relaxed));
+            delaySmoother.setTarget (targetDelay);
             calculateNewDelay (delaySmoother.step());
         }
 
@@ -65,7 +64,7 @@ public:
     juce::dsp::ProcessSpec spec { 44100.0, 256, 1 };
     ExponentialGlide delaySmoother;
     bool smoothing = false;
-    std::atomic<double> targetDelay { 0.0 };
+    double targetDelay { 0.0 };
 
 private:
     double nextOut() noexcept

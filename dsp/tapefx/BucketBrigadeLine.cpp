@@ -78,11 +78,11 @@ void BucketBrigadeLine::prepare (juce::dsp::ProcessSpec spec)
 
     feedbackSmoother.glideAmount = kGlideAmount;
     feedbackSmoother.prepare (spec);
-    feedbackSmoother.setCurrent (feedback.load (std::memory_order_relaxed));
+    feedbackSmoother.setCurrent (feedback);
 
     delayTimeSmoother.glideAmount = kGlideAmount;
     delayTimeSmoother.prepare (spec);
-    delayTimeSmoother.setCurrent (delayTime.load (std::memory_order_relaxed));
+    delayTimeSmoother.setCurrent (delayTime);
 
     resetState();
 }
@@ -111,7 +111,7 @@ double BucketBrigadeLine::tick (double x)
     const double minDelay = static_cast<double> (minimumDelay);
     const double maxDelay = static_cast<double> (maximumDelay);
 
-    delayTimeSmoother.setTarget (delayTime.load (std::memory_order_relaxed));
+    delayTimeSmoother.setTarget (delayTime);
     clampedDelayTime = std::clamp (delayTimeSmoother.step(), minDelay, maxDelay);
 
     // Compressor: divide by the smoothed level of its own output.
@@ -134,7 +134,7 @@ double BucketBrigadeLine::tick (double x)
 
     const double y = static_cast<double> (dcBlocker.tick (static_cast<float> (r)));
 
-    feedbackSmoother.setTarget (feedback.load (std::memory_order_relaxed));
+    feedbackSmoother.setTarget (feedback);
     const double f = feedbackSmoother.step();
     feedbackSignal = f * 2.5 * r;
 

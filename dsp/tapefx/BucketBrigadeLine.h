@@ -8,7 +8,6 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-#include <atomic>
 #include <memory>
 
 namespace stk
@@ -39,8 +38,8 @@ public:
     const Iir& getEnvelopeFilter() const noexcept { return compressorEnvelope; }
 
     // Written by the parameter dispatch on any thread.
-    std::atomic<double> delayTime;   // seconds
-    std::atomic<double> feedback { 0.2 };
+    double delayTime {};   // seconds
+    double feedback { 0.2 };
 
     float minimumDelay = 0.001f;
     float maximumDelay = 18.0f;

@@ -31,11 +31,11 @@ void LowBandShaper::checkTheState (float, float) noexcept
     infrasonicFilter.setFrequency (lowBandFreqPoints[0] > 0.0f ? lowBandFreqPoints[0] : 5.0f);
     infrasonicFilter.setGain (std::pow (10.0f, 0.0035f));
 
-    const auto position = gainPosition.load (std::memory_order_relaxed);
+    const auto position = gainPosition;
     const bool boost = position > 0.0f;
-    boostMode.store (boost ? 1 : 0, std::memory_order_relaxed);
+    boostMode = boost ? 1 : 0;
 
-    auto f = baseFrequency.load (std::memory_order_relaxed) + frequencyOffset.load (std::memory_order_relaxed);
+    auto f = baseFrequency + frequencyOffset;
     if (f <= 0.0f)
         f = 5.0f;
     mainFilter.setFrequency (f);
@@ -44,7 +44,7 @@ void LowBandShaper::checkTheState (float, float) noexcept
     constexpr auto lastGainIndex = 11;
     const auto p = boost ? (double) position : -(double) position;
     const auto u = (float) std::pow (juce::jlimit (0.0, 1.0, p / lastGainIndex), 5.6);
-    const auto offsetDb = gainOffset.load (std::memory_order_relaxed);
+    const auto offsetDb = gainOffset;
 
     const float* qTable = lowBandQPeakPoints;
     if (boost)
@@ -64,10 +64,10 @@ void LowBandShaper::checkTheState (float, float) noexcept
         qTable = lowBandQNotchPoints;
     }
 
-    const auto w = (double) widthIndex.load (std::memory_order_relaxed);
+    const auto w = (double) widthIndex;
     const auto a = qTable[tableIndex (2.0 * w, 6)];
     const auto b = qTable[tableIndex (2.0 * w + 1.0, 6)];
-    const auto mainQ = a + (b - a) * u + qOffset.load (std::memory_order_relaxed);
+    const auto mainQ = a + (b - a) * u + qOffset;
     mainFilter.setQ (mainQ);
     if (! boost)
         companionFilter.setQ (2.0f * mainQ);
@@ -77,6 +77,6 @@ void LowBandShaper::process (juce::AudioBuffer<double>& buffer) noexcept
 {
     infrasonicFilter.process (buffer);
     mainFilter.process (buffer);
-    if (gainPosition.load (std::memory_order_relaxed) < 0.0f)
+    if (gainPosition < 0.0f)
         companionFilter.process (buffer);
 }

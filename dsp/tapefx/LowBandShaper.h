@@ -2,7 +2,6 @@
 
 #include "dsp/StereoBiquad.h"
 
-#include <atomic>
 
 // Low-band shaper: a resonant bump or dip in the lowest octaves whose gain and width come from
 // measured tables, a narrower companion bump that fills in beside a dip, and a fixed, almost flat
@@ -25,13 +24,13 @@ public:
     StereoBiquad companionFilter { StereoBiquad::Peak };
     StereoBiquad infrasonicFilter { StereoBiquad::Peak };
 
-    std::atomic<int> boostMode { 1 };
-    std::atomic<float> baseFrequency { 10.0f };   // Hz
-    std::atomic<float> frequencyOffset { 0.0f };  // Hz
-    std::atomic<float> gainPosition { -2.0f };    // > 0 bump table index, <= 0 minus the dip table index
-    std::atomic<float> widthIndex { 1.0f };       // Q table pair
-    std::atomic<float> qOffset { 0.17f };
-    std::atomic<float> gainOffset { 0.0f };       // dB
+    int boostMode { 1 };
+    float baseFrequency { 10.0f };   // Hz
+    float frequencyOffset { 0.0f };  // Hz
+    float gainPosition { -2.0f };    // > 0 bump table index, <= 0 minus the dip table index
+    float widthIndex { 1.0f };       // Q table pair
+    float qOffset { 0.17f };
+    float gainOffset { 0.0f };       // dB
 
     static constexpr float lowBandFreqPoints[24] = { 11.2f, 13.2f, 15.0f, 17.8f, 22.0f, 26.0f, 31.2f, 37.0f,
                                                      44.2f, 50.4f, 60.1f, 72.9f, 87.7f, 106.5f, 119.8f, 146.4f,

@@ -100,29 +100,29 @@ void ModulatedDelay<SampleType>::prepare (const juce::dsp::ProcessSpec& processS
 template <typename SampleType>
 void ModulatedDelay<SampleType>::update() noexcept
 {
-    if (bypassed.load (std::memory_order_relaxed))
+    if (bypassed)
     {
-        pendingFrequency.store (0.0, std::memory_order_relaxed);
-        pendingDepth.store (0.0, std::memory_order_relaxed);
-        pendingWet.store (0.0, std::memory_order_relaxed);
-        pendingGain.store (1.0, std::memory_order_relaxed);
+        pendingFrequency = 0.0;
+        pendingDepth = 0.0;
+        pendingWet = 0.0;
+        pendingGain = 1.0;
     }
     else
     {
-        pendingFrequency.store (rate.load (std::memory_order_relaxed), std::memory_order_relaxed);
-        pendingDepth.store (depth.load (std::memory_order_relaxed), std::memory_order_relaxed);
-        pendingWet.store (juce::jlimit (0.0, 1.0, mix.load (std::memory_order_relaxed)), std::memory_order_relaxed);
-        pendingGain.store (gain.load (std::memory_order_relaxed), std::memory_order_relaxed);
+        pendingFrequency = rate;
+        pendingDepth = depth;
+        pendingWet = juce::jlimit (0.0, 1.0, mix);
+        pendingGain = gain;
     }
 }
 
 template <typename SampleType>
 void ModulatedDelay<SampleType>::applyPendingTargets() noexcept
 {
-    osc.setFrequency ((SampleType) pendingFrequency.load (std::memory_order_relaxed));
-    depthRamp.setTargetValue ((SampleType) pendingDepth.load (std::memory_order_relaxed));
-    mixer.setWetMixProportion ((SampleType) pendingWet.load (std::memory_order_relaxed));
-    gainRamp.setTargetValue ((SampleType) pendingGain.load (std::memory_order_relaxed));
+    osc.setFrequency ((SampleType) pendingFrequency);
+    depthRamp.setTargetValue ((SampleType) pendingDepth);
+    mixer.setWetMixProportion ((SampleType) pendingWet);
+    gainRamp.setTargetValue ((SampleType) pendingGain);
 }
 
 template <typename SampleType>
@@ -173,7 +173,7 @@ void ModulatedDelay<SampleType>::processChunk (juce::AudioBuffer<SampleType>& bu
     osc.process (m, numSamples);
     juce::FloatVectorOperations::multiply (m, (SampleType) d, numSamples);
 
-    const auto base = baseDelay.load (std::memory_order_relaxed);
+    const auto base = baseDelay;
     const auto delayedChannels = juce::jmin (numChannels, 2);
 
     for (int ch = 0; ch < delayedChannels; ++ch)

@@ -5,7 +5,6 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include <atomic>
 #include <vector>
 
 // Low-frequency oscillator with a linearly ramped frequency.
@@ -69,20 +68,20 @@ public:
     juce::SmoothedValue<SampleType, juce::ValueSmoothingTypes::Linear> gainRamp { (SampleType) 1 };
     juce::dsp::DryWetMixer<SampleType> mixer;
 
-    std::atomic<double> rate { 1.0 };       // Hz
-    std::atomic<double> depth { 0.5 };      // relative delay swing
-    std::atomic<double> mix { 1.0 };        // wet proportion
-    std::atomic<double> baseDelay { 7.0 };  // ms
-    std::atomic<double> gain { 1.0 };       // linear
-    std::atomic<bool> bypassed { false };
+    double rate { 1.0 };       // Hz
+    double depth { 0.5 };      // relative delay swing
+    double mix { 1.0 };        // wet proportion
+    double baseDelay { 7.0 };  // ms
+    double gain { 1.0 };       // linear
+    bool bypassed { false };
 
 private:
     void applyPendingTargets() noexcept;
     void processChunk (juce::AudioBuffer<SampleType>& buffer, int start, int numSamples) noexcept;
 
     // Targets published by update(), consumed on the audio thread.
-    std::atomic<double> pendingFrequency { 1.0 };
-    std::atomic<double> pendingDepth { 0.5 };
-    std::atomic<double> pendingWet { 1.0 };
-    std::atomic<double> pendingGain { 1.0 };
+    double pendingFrequency { 1.0 };
+    double pendingDepth { 0.5 };
+    double pendingWet { 1.0 };
+    double pendingGain { 1.0 };
 };

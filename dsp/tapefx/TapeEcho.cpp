@@ -74,14 +74,14 @@ void TapeEcho::prepare (juce::dsp::ProcessSpec newSpec)
         line->clear();
     }
     // Offsets are kept in seconds: re-derive the sample counts for the new rate.
-    if (offsetsGiven.load (std::memory_order_relaxed))
-        offsetsPending.store (true, std::memory_order_relaxed);
+    if (offsetsGiven)
+        offsetsPending = true;
 
     leftUnit.mix = 1.0;
     rightUnit.mix = 1.0;
 
     // A fresh start stands fully wet until the next setMix.
-    mixPending.store (false, std::memory_order_relaxed);
+    mixPending = false;
     mixRamp.reset (static_cast<int> (std::floor (0.01 * spec.sampleRate)));
     mixRamp.setCurrentAndTargetValue (1.0);
 
@@ -100,14 +100,14 @@ void TapeEcho::prepare (juce::dsp::ProcessSpec newSpec)
 
 void TapeEcho::setMix (float newMix)
 {
-    pendingMix.store (static_cast<double> (newMix), std::memory_order_relaxed);
-    mixPending.store (true, std::memory_order_release);
+    pendingMix = static_cast<double> (newMix);
+    mixPending = true;
 }
 
 void TapeEcho::applyPendingMix() noexcept
 {
-    if (mixPending.exchange (false, std::memory_order_acquire))
-        mixRamp.setTargetValue (pendingMix.load (std::memory_order_relaxed));
+    if (std::exchange (mixPending, false))
+        mixRamp.setTargetValue (pendingMix);
 }
 
 void TapeEcho::advanceMix (int numSamples) noexcept
@@ -118,42 +118,42 @@ void TapeEcho::advanceMix (int numSamples) noexcept
 
 void TapeEcho::setDelayOffset (float left, float right)
 {
-    leftOffset.store (left, std::memory_order_relaxed);
-    rightOffset.store (right, std::memory_order_relaxed);
-    offsetsGiven.store (true, std::memory_order_relaxed);
-    offsetsPending.store (true, std::memory_order_release);
+    leftOffset = left;
+    rightOffset = right;
+    offsetsGiven = true;
+    offsetsPending = true;
 }
 
 void TapeEcho::applyPendingOffsets()
 {
-    if (! offsetsPending.exchange (false, std::memory_order_acquire))
+    if (! std::exchange (offsetsPending, false))
         return;
 
     const double rate = spec.sampleRate;
     auto samplesFor = [rate] (float seconds) {
         return std::max (std::min (static_cast<double> (seconds) * rate, rate), 1.0);
     };
-    leftOffsetLine.setDelay (samplesFor (leftOffset.load (std::memory_order_relaxed)));
-    rightOffsetLine.setDelay (samplesFor (rightOffset.load (std::memory_order_relaxed)));
+    leftOffsetLine.setDelay (samplesFor (leftOffset));
+    rightOffsetLine.setDelay (samplesFor (rightOffset));
 }
 
 void TapeEcho::setDelayTime (double seconds) noexcept
 {
-    leftUnit.delayTime.store (seconds, std::memory_order_relaxed);
-    rightUnit.delayTime.store (seconds, std::memory_order_relaxed);
+    leftUnit.delayTime = seconds;
+    rightUnit.delayTime = seconds;
 }
 
 void TapeEcho::setFeedback (double amount) noexcept
 {
-    leftUnit.feedback.store (amount, std::memory_order_relaxed);
-    rightUnit.feedback.store (amount, std::memory_order_relaxed);
+    leftUnit.feedback = amount;
+    rightUnit.feedback = amount;
 }
 
 void TapeEcho::applyEchoStaging()
 {
     saturator->setVolume (0.0f);
-    inputGain->target.store (static_cast<double> (static_cast<float> (std::pow (10.0, 0.6))));
-    outputGain->target.store (std::pow (10.0, -0.3));
+    inputGain->target = static_cast<double> (static_cast<float> (std::pow (10.0, 0.6)));
+    outputGain->target = std::pow (10.0, -0.3);
     mixer.mixer.setMixingRule (juce::dsp::DryWetMixingRule::sin3dB);
 }
 
@@ -168,7 +168,7 @@ void TapeEcho::designFilters()
 {
     const double fs = spec.sampleRate;
 
-    lowPassSmoother.setTarget (lowPassCutoff.load (std::memory_order_relaxed));
+    lowPassSmoother.setTarget (lowPassCutoff);
     lowPassDesignFrequency = designFrequency (lowPassSmoother.step(), fs);
     {
         const double j = 1.0 / std::tan (juce::MathConstants<double>::pi * lowPassDesignFrequency / fs);
@@ -177,7 +177,7 @@ void TapeEcho::designFilters()
                  k * (1.0 - juce::MathConstants<double>::sqrt2 * j + j * j));
     }
 
-    highPassSmoother.setTarget (highPassCutoff.load (std::memory_order_relaxed));
+    highPassSmoother.setTarget (highPassCutoff);
     highPassDesignFrequency = designFrequency (highPassSmoother.step(), fs);
     {
         const double t = std::tan (juce::MathConstants<double>::pi * highPassDesignFrequency / fs);

@@ -13,7 +13,6 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
-#include <atomic>
 #include <memory>
 
 // Stereo tape echo: pre-delay, two bucket-brigade units, Butterworth low-pass and high-pass on
@@ -67,8 +66,8 @@ public:
     stk::InterpolatingDelay leftOffsetLine;
     stk::InterpolatingDelay rightOffsetLine;
 
-    std::atomic<double> lowPassCutoff { 10000.0 };  // Hz
-    std::atomic<double> highPassCutoff { 10.0 };    // Hz
+    double lowPassCutoff { 10000.0 };  // Hz
+    double highPassCutoff { 10.0 };    // Hz
     ExponentialGlide lowPassSmoother;
     ExponentialGlide highPassSmoother;
 
@@ -79,8 +78,8 @@ public:
     DryWetBlend mixer;
 
     // Last values given to setDelayOffset, in seconds.
-    std::atomic<float> leftOffset { 0.0f };
-    std::atomic<float> rightOffset { 0.0f };
+    float leftOffset { 0.0f };
+    float rightOffset { 0.0f };
 
 private:
     void processChunk (juce::AudioBuffer<double>& buffer, int startSample, int numSamples);
@@ -101,9 +100,9 @@ private:
 
     // Audio-thread ramp; setMix hands its target over through the pending pair.
     juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> mixRamp { 1.0 };
-    std::atomic<double> pendingMix { 1.0 };
-    std::atomic<bool> mixPending { false };
+    double pendingMix { 1.0 };
+    bool mixPending { false };
 
-    std::atomic<bool> offsetsGiven { false };
-    std::atomic<bool> offsetsPending { false };
+    bool offsetsGiven { false };
+    bool offsetsPending { false };
 };

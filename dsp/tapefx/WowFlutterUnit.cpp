@@ -8,13 +8,13 @@ void WowFlutterUnit::prepare (const juce::dsp::ProcessSpec& processSpec)
 
 void WowFlutterUnit::updateWaowFlutter() noexcept
 {
-    const auto wide = wideRange.load (std::memory_order_relaxed);
+    const auto wide = wideRange;
     const auto maxRate = (double) (wide ? maxRateWide : maxRateNarrow);
     const auto maxDepth = (double) (wide ? maxDepthWide : maxDepthNarrow);
 
-    rate = (double) minRate + (double) ratePercent.load (std::memory_order_relaxed) / 100.0 * (maxRate - (double) minRate);
+    rate = (double) minRate + (double) ratePercent / 100.0 * (maxRate - (double) minRate);
     update();
-    depth = (double) minDepth + (double) depthPercent.load (std::memory_order_relaxed) / 100.0 * (maxDepth - (double) minDepth);
+    depth = (double) minDepth + (double) depthPercent / 100.0 * (maxDepth - (double) minDepth);
     update();
 }
 

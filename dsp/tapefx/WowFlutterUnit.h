@@ -2,7 +2,6 @@
 
 #include "dsp/tapefx/ModulatedDelay.h"
 
-#include <atomic>
 
 // Wow and flutter: the modulated delay driven by two percentages that map onto a rate and
 // depth range. The slow unit uses the narrow range; the fast one sets wideRange before prepare.
@@ -16,15 +15,15 @@ public:
     // Rate and depth from the percentages, then update().
     void updateWaowFlutter() noexcept;
 
-    std::atomic<float> depthPercent { 0.0f };
-    std::atomic<float> ratePercent { 100.0f };
+    float depthPercent { 0.0f };
+    float ratePercent { 100.0f };
     float minDepth = 0.0394f;
     float minRate = 1.88f;       // Hz
     float maxDepthWide = 1.0f;
     float maxRateWide = 20.0f;   // Hz
     float maxDepthNarrow = 0.1f;
     float maxRateNarrow = 5.0f;  // Hz
-    std::atomic<bool> wideRange { false };
+    bool wideRange { false };
 
     // Knob position at which the slow unit follows the tape model unscaled.
     static constexpr double modulationReference = 10.0;

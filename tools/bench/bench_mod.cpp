@@ -51,7 +51,7 @@ static void BM_LofiFilterUnit_Stereo512 (benchmark::State& state)
     unit.useRamp = true;
     unit.setFreq (800.0);
     unit.gain = 0.63;
-    unit.timerCallback (unit.timerID);
+    unit.drawGainFactor();
     const auto input = noiseBlock();
     juce::AudioBuffer<double> work (2, blockSize);
     for (auto _ : state)
