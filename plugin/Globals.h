@@ -117,7 +117,17 @@ juce::File getUserGuidesFolder();
 float getAnalogSeed (k340::Random& rng);
 } // namespace Globals
 
-// Process-wide switch values shared by every instance in the host process.
-inline std::atomic<float> mHissDimBtn { 0.0f };
-inline std::atomic<float> mMeterRawInBtn { 1.0f };
-inline std::atomic<float> mColourBlindBtn { 0.0f };
+// Switches shared by every instance in the host process: one owner, reached through shared().
+// Any thread reads and writes them.
+struct ProcessWideSwitches
+{
+    std::atomic<float> hissDim { 0.0f };      // "Hiss Dim": hiss only while the transport plays
+    std::atomic<float> meterRawInput { 1.0f }; // input meters before the input gain's shelves
+    std::atomic<float> colourBlind { 0.0f };
+
+    static ProcessWideSwitches& shared()
+    {
+        static ProcessWideSwitches switches;
+        return switches;
+    }
+};

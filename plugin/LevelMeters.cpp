@@ -22,7 +22,7 @@ void LevelMeters::prepare (double newSampleRate)
     {
         r.history.fill (0.0f);
         r.accumulated.store (floorDb);
-        r.lastRead.store (floorDb);
+        r.shown.store (floorDb);
         r.fresh.store (false);
     }
     for (auto& p : peaks)
@@ -30,6 +30,7 @@ void LevelMeters::prepare (double newSampleRate)
         p.smoother.reset (sampleRate, 0.5);
         p.smoother.setCurrentAndTargetValue (floorDb);
         p.pending.store (-1000.0);
+        p.shown.store (floorDb);
     }
 }
 
@@ -61,18 +62,6 @@ void LevelMeters::measurePeak (const juce::AudioBuffer<double>& buffer, int chan
     raise (peaks[(size_t) meter].pending, level);
 }
 
-float LevelMeters::readRms (Meter meter) noexcept
-{
-    auto& r = rms[(size_t) meter];
-    if (r.fresh.exchange (false, std::memory_order_acquire))
-    {
-        const double v = r.accumulated.exchange (floorDb);
-        r.lastRead.store (v);
-        return (float) v;
-    }
-    return (float) r.lastRead.load();
-}
-
 void LevelMeters::PeakMeter::absorbPending() noexcept
 {
     // The release ramp lives on the message thread; a block peak above it takes over at once,
@@ -84,19 +73,17 @@ void LevelMeters::PeakMeter::absorbPending() noexcept
         smoother.setTargetValue (floorDb);
 }
 
-float LevelMeters::readPeak (Meter meter) noexcept
+void LevelMeters::advance() noexcept
 {
-    auto& p = peaks[(size_t) meter];
-    p.absorbPending();
-    return (float) p.smoother.getCurrentValue();
-}
+    for (auto& r : rms)
+        if (r.fresh.exchange (false, std::memory_order_acquire))
+            r.shown.store (r.accumulated.exchange (floorDb), std::memory_order_relaxed);
 
-void LevelMeters::advancePeaks() noexcept
-{
     const int skip = (int) (0.1 * sampleRate);
     for (auto& p : peaks)
     {
         p.absorbPending();
         p.smoother.skip (skip);
+        p.shown.store (p.smoother.getCurrentValue(), std::memory_order_relaxed);
     }
 }

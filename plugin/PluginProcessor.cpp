@@ -24,6 +24,14 @@ bool hasEnableFlag (int p)
 }
 
 bool isTapeSwitch (Param p) { return p == IpsSW || p == FormulaSW || p == TapeSW; }
+
+// Raises a flag for the lifetime of the object.
+struct ScopedFlag
+{
+    explicit ScopedFlag (std::atomic<bool>& f) : flag (f) { flag.store (true); }
+    ~ScopedFlag() { flag.store (false); }
+    std::atomic<bool>& flag;
+};
 } // namespace
 
 //==============================================================================
@@ -49,7 +57,7 @@ PluginProcessor::PluginProcessor()
         setStateInformation (startup.getData(), (int) startup.getSize());
         getStateInformation (stateSlotA);
         getStateInformation (stateSlotB);
-        abSlotBActive = 0;
+        abSlotBActive = false;
     }
 
     setProcessingPrecision (doublePrecision);
@@ -127,14 +135,14 @@ juce::AudioProcessorEditor* PluginProcessor::createEditor()
 float PluginProcessor::getCachedValue (Param p) const noexcept
 {
     if (p == HissDim)
-        return mHissDimBtn.load (std::memory_order_relaxed);
+        return switches.hissDim.load (std::memory_order_relaxed);
     return cachedValues[(size_t) p].load (std::memory_order_relaxed);
 }
 
 void PluginProcessor::setCached (Param p, float v) noexcept
 {
     if (p == HissDim)
-        mHissDimBtn.exchange (v);
+        switches.hissDim.exchange (v);
     else
         cachedValues[(size_t) p].exchange (v);
 }
@@ -154,8 +162,8 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 
     const auto options = presetManager.readStartupOptions (apvts.getRawParameterValue (pHissDimBtn)->load(), (float) dimFXDefault);
     dimFXSwitch.store (options.dimFX);
-    mHissDimBtn.store (options.hissDim);
-    mColourBlindBtn.store (options.colourBlind);
+    switches.hissDim.store (options.hissDim);
+    switches.colourBlind.store (options.colourBlind);
 
     // Changes made since the last block reach the modules before they are prepared: some
     // modules start their ramps from the settings they hold at preparation.
@@ -278,12 +286,12 @@ void PluginProcessor::processBlockInDouble (juce::AudioBuffer<double>& buffer)
     if (bypass && ! buffer.hasBeenCleared())
         buffer.clear();
 
-    if (mMeterRawInBtn.load (std::memory_order_relaxed) == 0.0f)
+    if (switches.meterRawInput.load (std::memory_order_relaxed) == 0.0f)
         measureRms (buffer, LevelMeters::inLeft, LevelMeters::inRight);
 
     TapeChain::BlockContext context;
     context.transportPlaying = playing.load (std::memory_order_relaxed);
-    context.hissDim = mHissDimBtn.load (std::memory_order_relaxed) != 0.0f;
+    context.hissDim = switches.hissDim.load (std::memory_order_relaxed) != 0.0f;
     context.taps = this;
     chain.process (buffer, context);
     limiterGainReduction.store (chain.getLimiterGainReduction(), std::memory_order_relaxed);
@@ -345,7 +353,7 @@ void PluginProcessor::afterInputGain (const juce::AudioBuffer<double>& buffer)
 
 void PluginProcessor::afterInputShelves (const juce::AudioBuffer<double>& buffer)
 {
-    if (mMeterRawInBtn.load (std::memory_order_relaxed) != 0.0f)
+    if (switches.meterRawInput.load (std::memory_order_relaxed) != 0.0f)
         measureRms (buffer, LevelMeters::inLeft, LevelMeters::inRight);
 }
 
@@ -363,17 +371,17 @@ void PluginProcessor::measurePeak (const juce::AudioBuffer<double>& buffer, Leve
         meters.measurePeak (buffer, 1, right);
 }
 
-float PluginProcessor::readRms (int meter)
+float PluginProcessor::readRms (int meter) const noexcept
 {
-    return meters.readRms ((LevelMeters::Meter) juce::jlimit (0, 3, meter));
+    return meters.getRms ((LevelMeters::Meter) juce::jlimit (0, 3, meter));
 }
 
-float PluginProcessor::readPeak (int meter)
+float PluginProcessor::readPeak (int meter) const noexcept
 {
     meter = juce::jlimit (0, 3, meter);
     if ((meter == 1 || meter == 3) && getMainBusNumInputChannels() < 2)
         --meter;
-    return meters.readPeak ((LevelMeters::Meter) meter);
+    return meters.getPeak ((LevelMeters::Meter) meter);
 }
 
 //==============================================================================
@@ -424,18 +432,18 @@ void PluginProcessor::selectTape()
     tapeSelectionDirty.store (true, std::memory_order_release);
 }
 
-bool PluginProcessor::getParam (const juce::String& id) const
+bool PluginProcessor::isControlEnabled (const juce::String& id) const
 {
     const int p = findParamById (id);
     return p < 0 || ! hasEnableFlag (p) || enabled ((Param) p);
 }
 
-void PluginProcessor::setParam (const juce::String& id, int isEnabled)
+void PluginProcessor::setControlEnabled (const juce::String& id, bool isEnabled)
 {
     const int p = findParamById (id);
     if (p < 0 || ! hasEnableFlag (p))
         return;
-    enableFlags[(size_t) p].store (isEnabled);
+    enableFlags[(size_t) p].store (isEnabled ? 1 : 0);
     parameterChanged (id, getCachedValue ((Param) p));
 }
 
@@ -494,7 +502,7 @@ void PluginProcessor::timerCallback (int timerID)
     {
         case redDotTimer:
             if (redDotPending.exchange (false))
-                setEXTRAState (1, Globals::pRedDotState, Globals::pEXTRATree);
+                setExtra (1, Globals::pRedDotState);
             break;
 
         case dimOutTimer:
@@ -522,7 +530,7 @@ void PluginProcessor::timerCallback (int timerID)
         }
 
         case meterTimer:
-            advancePeakMeters();
+            advanceMeters();
             if (transitionRequested.exchange (false))
                 startSmoothTransitionOut();
             if (latencyToPublish.exchange (false))
@@ -551,31 +559,65 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
         return; // not a state of ours: the current one stays
     apvts.replaceState (tree);
     undoManager.clearUndoHistory();
+    stateGeneration.fetch_add (1, std::memory_order_relaxed);
 }
 
-void PluginProcessor::setEXTRAState (juce::var value, juce::String id, juce::String type)
+void PluginProcessor::setExtra (const juce::var& value, const juce::String& id)
 {
-    StateIO::setEXTRAState (apvts.state, value, id, type, &undoManager);
+    StateIO::setEXTRAState (apvts.state, value, id, pEXTRATree, &undoManager);
 }
 
-juce::var PluginProcessor::getEXTRAState (juce::String id, juce::String type) const
+juce::var PluginProcessor::getExtra (const juce::String& id) const
 {
-    return StateIO::getEXTRAState (apvts.state, id, type);
+    return StateIO::getEXTRAState (apvts.state, id, pEXTRATree);
 }
 
-void PluginProcessor::setDefaultPresetParam (juce::var value, juce::String id, juce::String type)
+void PluginProcessor::setDefaultPresetEntry (const juce::var& value, const juce::String& id)
 {
-    presetManager.setDefaultPresetParam (value, id, type);
+    presetManager.setDefaultPresetParam (value, id, pEXTRATree);
 }
 
-void PluginProcessor::setGlobalOption (juce::var value, juce::String id, juce::String type, juce::var defaultValue)
+void PluginProcessor::setGlobalOption (const juce::var& value, const juce::String& id, const juce::var& defaultValue)
 {
-    presetManager.setGlobalOption (value, id, type, defaultValue);
+    presetManager.setGlobalOption (value, id, pEXTRATree, defaultValue);
 }
 
-juce::var PluginProcessor::getGlobalOption (juce::String id, juce::String type)
+juce::var PluginProcessor::getGlobalOption (const juce::String& id)
 {
-    return presetManager.getGlobalOption (id, type);
+    return presetManager.getGlobalOption (id, pEXTRATree);
+}
+
+//==============================================================================
+// Presets and A/B
+
+bool PluginProcessor::loadPreset (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    if (! file.loadFileAsData (data) || data.getSize() == 0 || ! StateIO::readState (data.getData(), data.getSize()).isValid())
+        return false;
+    const ScopedFlag loading (loadingPreset);
+    setStateInformation (data.getData(), (int) data.getSize());
+    return true;
+}
+
+bool PluginProcessor::savePresetAs (const juce::File& file)
+{
+    juce::MemoryBlock state;
+    getStateInformation (state);
+    return presetManager.savePreset (file, state);
+}
+
+void PluginProcessor::switchABSlot()
+{
+    auto& active = abSlotBActive ? stateSlotB : stateSlotA;
+    auto& other = abSlotBActive ? stateSlotA : stateSlotB;
+    getStateInformation (active);
+    abSlotBActive = ! abSlotBActive;
+    if (other.getSize() > 0)
+    {
+        const ScopedFlag loading (loadingPreset);
+        setStateInformation (other.getData(), (int) other.getSize());
+    }
 }
 
 //==============================================================================

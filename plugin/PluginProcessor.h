@@ -70,10 +70,10 @@ public:
     // Parameter changes from the tree (any thread), and the option keys that are not parameters.
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
-    // Enable flags: controls the editor can switch off without moving them; while off the chain
-    // gets the control's neutral value. Controls without a flag always read enabled.
-    bool getParam (const juce::String& id) const;
-    void setParam (const juce::String& id, int enabled);
+    // Controls the editor can switch off without moving them; while off the chain gets the
+    // control's neutral value. Controls that cannot be switched off always read enabled.
+    bool isControlEnabled (const juce::String& id) const;
+    void setControlEnabled (const juce::String& id, bool enabled);
 
     void timerCallback (int timerID) override;
     void startSmoothTransitionOut();
@@ -85,10 +85,11 @@ public:
     // Real value of a host parameter as last set.
     float getCachedValue (Globals::Param p) const noexcept;
 
-    // Meter read-out for the editor (message thread).
-    float readRms (int meter);  // 0 in L, 1 in R, 2 out L, 3 out R
-    float readPeak (int meter);
-    void advancePeakMeters() { meters.advancePeaks(); }
+    // Meter read-out in dB (0 in L, 1 in R, 2 out L, 3 out R): any thread, no side effects.
+    // The values move on with the message thread's 50 ms meter tick.
+    float readRms (int meter) const noexcept;
+    float readPeak (int meter) const noexcept;
+    void advanceMeters() { meters.advance(); }
 
     float getTransitionGain() const noexcept { return transitionGain.load (std::memory_order_relaxed); }
     float getDimmingSwitch() const noexcept { return dimFXSwitch.load (std::memory_order_relaxed); }
@@ -104,19 +105,34 @@ public:
     bool isRedDotPending() const noexcept { return redDotPending.load(); }
 
     // EXTRA entries of the live state (message thread).
-    void setEXTRAState (juce::var value, juce::String id, juce::String type);
-    juce::var getEXTRAState (juce::String id, juce::String type) const;
-    void setDefaultPresetParam (juce::var value, juce::String id, juce::String type);
+    void setExtra (const juce::var& value, const juce::String& id);
+    juce::var getExtra (const juce::String& id) const;
+    // An EXTRA entry written straight into the Default preset file(s).
+    void setDefaultPresetEntry (const juce::var& value, const juce::String& id);
 
     // Machine-wide options kept in the preset files.
-    void setGlobalOption (juce::var value, juce::String id, juce::String type, juce::var defaultValue);
-    juce::var getGlobalOption (juce::String id, juce::String type);
+    void setGlobalOption (const juce::var& value, const juce::String& id, const juce::var& defaultValue);
+    juce::var getGlobalOption (const juce::String& id);
+
+    // Presets and the A/B comparison (message thread). Loading replaces the live state; false
+    // when the file cannot be read or holds no state of ours, which leaves the state as it was.
+    bool loadPreset (const juce::File& file);
+    // Writes the live state to file; false when it could not be written (the old file stays).
+    bool savePresetAs (const juce::File& file);
+    // Keeps the live state in the active slot and switches to the other one.
+    void switchABSlot();
+    bool isSlotBActive() const noexcept { return abSlotBActive; }
+
+    // For the editor: true while a preset or slot is being loaded (its parameter changes are not
+    // the user's), and a count that moves on whenever the whole state was replaced, so every
+    // panel can tell it must re-read its values.
+    bool isLoadingPreset() const noexcept { return loadingPreset.load (std::memory_order_relaxed); }
+    int getStateGeneration() const noexcept { return stateGeneration.load (std::memory_order_relaxed); }
 
     PresetManager& getPresetManager() noexcept { return presetManager; }
 
     // A/B comparison slots, each a complete saved state.
     juce::MemoryBlock stateSlotA, stateSlotB;
-    int abSlotBActive = 0;
 
     // Seeds every random source of the instance, so renders can be reproduced.
     void setRandomSeed (std::uint64_t seed) { chain.setRandomSeed (seed); }
@@ -160,6 +176,7 @@ private:
     juce::Array<juce::String> parameterIds;
     juce::AudioProcessorValueTreeState apvts;
 
+    ProcessWideSwitches& switches = ProcessWideSwitches::shared();
     PresetManager presetManager;
     GlobalOptionWriter optionWriter { presetManager };
 
@@ -174,6 +191,10 @@ private:
     int dimFXDefault = 1;
     std::atomic<bool> transitionRequested { false };
     float lastTransitionGain = 1.0f;
+
+    bool abSlotBActive = false;
+    std::atomic<bool> loadingPreset { false };
+    std::atomic<int> stateGeneration { 0 };
 
     std::atomic<bool> redDotPending { false };
     std::atomic<bool> redDotWatchArmed { false };

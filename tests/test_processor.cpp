@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/Render.h"
+#include "TestHelpers.h"
 #include "plugin/PluginProcessor.h"
 
 #include <cmath>
@@ -25,16 +26,7 @@ struct ProcessorFixture : ::testing::Test
         proc->processBlock (empty, midi);
     }
 
-    void prepare (double rate, int block, int channels = 2)
-    {
-        const auto layoutSet = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (layoutSet);
-        layout.outputBuses.add (layoutSet);
-        ASSERT_TRUE (proc->setBusesLayout (layout));
-        proc->setRateAndBufferSizeDetails (rate, block);
-        proc->prepareToPlay (rate, block);
-    }
+    void prepare (double rate, int block, int channels = 2) { k340test::prepareProcessor (*proc, rate, block, channels); }
 
     static juce::AudioBuffer<float> impulse (int channels, int length, int at = 0)
     {
@@ -74,14 +66,7 @@ struct ProcessorFixture : ::testing::Test
         return -1;
     }
 
-    static bool allFinite (const juce::AudioBuffer<float>& b)
-    {
-        for (int ch = 0; ch < b.getNumChannels(); ++ch)
-            for (int i = 0; i < b.getNumSamples(); ++i)
-                if (! std::isfinite (b.getSample (ch, i)))
-                    return false;
-        return true;
-    }
+    static bool allFinite (const juce::AudioBuffer<float>& b) { return k340test::allFinite (b); }
 };
 } // namespace
 
@@ -373,13 +358,15 @@ TEST_F (ProcessorFixture, RmsMeterSettlesNearMinusThreeDecibelsForFullScaleSine)
             b.setSample (1, i, s);
         }
         proc->processBlock (b, midi);
-        const float v = proc->readRms (0); // the editor reads every few blocks; here every block
+        proc->advanceMeters(); // the meter tick runs every few blocks; here after every block
+        const float v = proc->readRms (0);
         if (block == 0)
             first = v;
     }
     EXPECT_GT (first, -1.0f); // the history starts with zeros (0 dB) that are averaged in
     const float settled = proc->readRms (0);
     EXPECT_NEAR (settled, -3.0103f, 0.01f);
+    proc->advanceMeters();
     EXPECT_EQ (proc->readRms (0), settled); // no block in between: same value again
 }
 
@@ -389,17 +376,19 @@ TEST_F (ProcessorFixture, PeakMeterJumpsAtOnceAndFallsToFloorWithinFiveTicks)
     auto burst = noise (2, 441, 0.5f);
     burst.setSample (0, 100, 1.0f);
     proc->processBlock (burst, midi);
+    proc->advanceMeters();
     EXPECT_NEAR (proc->readPeak (0), 0.0f, 0.01f); // input peak after the input gain
+    EXPECT_NEAR (proc->readPeak (0), 0.0f, 0.01f); // reading twice changes nothing
 
     juce::AudioBuffer<float> silence (2, 441);
     silence.clear();
     proc->processBlock (silence, midi);
-    proc->advancePeakMeters();
+    proc->advanceMeters();
     const float afterOne = proc->readPeak (0);
     EXPECT_LT (afterOne, 0.0f);
     EXPECT_GT (afterOne, -63.0f);
     for (int i = 0; i < 4; ++i)
-        proc->advancePeakMeters();
+        proc->advanceMeters();
     EXPECT_FLOAT_EQ (proc->readPeak (0), -63.0f);
 }
 
@@ -411,7 +400,7 @@ TEST_F (ProcessorFixture, BypassedOutputMetersFallToTheFloor)
     for (int block = 0; block < 10; ++block)
     {
         proc->processBlock (b, midi);
-        proc->readRms (2);
+        proc->advanceMeters();
     }
     // Silence measures -100 dB, which the read-out shows as the meter floor.
     EXPECT_FLOAT_EQ (proc->readRms (2), -63.0f);
@@ -431,19 +420,19 @@ TEST_F (ProcessorFixture, UserShelfGainsFollowTheirControlsAndEnableFlags)
     flush();
     EXPECT_NEAR (db (m.userHighShelf.gain[1]), 6.9, 1e-4);
 
-    proc->setParam (pHSGainSldr, 0);
+    proc->setControlEnabled (pHSGainSldr, false);
     flush();
-    EXPECT_FALSE (proc->getParam (pHSGainSldr));
+    EXPECT_FALSE (proc->isControlEnabled (pHSGainSldr));
     EXPECT_FLOAT_EQ (m.userHighShelf.gain[0], 1.0f);
     EXPECT_FLOAT_EQ (proc->getCachedValue (HSGain), 10.0f);
-    proc->setParam (pHSGainSldr, 1);
+    proc->setControlEnabled (pHSGainSldr, true);
     flush();
     EXPECT_NEAR (db (m.userHighShelf.gain[0]), 6.9, 1e-4);
 
     set (LSGain, 0.0f);
     flush();
     EXPECT_FLOAT_EQ (m.userLowShelf.gain[0], 1.0f);
-    EXPECT_TRUE (proc->getParam (pBypassBtn)); // controls without a flag always read enabled
+    EXPECT_TRUE (proc->isControlEnabled (pBypassBtn)); // controls without a flag always read enabled
 }
 
 TEST_F (ProcessorFixture, StereoWidthModelValueIsScaledByStageFocusAndCenter)
@@ -525,7 +514,7 @@ TEST_F (ProcessorFixture, RedDotWatchMarksChangesOnlyWhileArmed)
     EXPECT_TRUE (proc->isRedDotPending());
     proc->timerCallback (1);
     EXPECT_FALSE (proc->isRedDotPending());
-    EXPECT_EQ ((int) proc->getEXTRAState (Globals::pRedDotState, Globals::pEXTRATree), 1);
+    EXPECT_EQ ((int) proc->getExtra (Globals::pRedDotState), 1);
     proc->stopRedDotWatch();
 }
 
@@ -538,12 +527,12 @@ TEST_F (ProcessorFixture, ModelWowDepthOfUnitAFollowsTheWowControl)
     for (const auto& c : cases)
     {
         set (Wow, c.wow);
-        proc->setParam (pWPercSldr, c.enabled ? 1 : 0);
+        proc->setControlEnabled (pWPercSldr, c.enabled);
         flush();
         proc->getChain().setModelParameter (wowDepth, 1.0f);
         EXPECT_NEAR (unitA.depthPercent, c.expected, 1e-5) << c.wow << " " << c.enabled;
     }
-    proc->setParam (pWPercSldr, 1);
+    proc->setControlEnabled (pWPercSldr, true);
     set (Wow, 10.0f);
     set (LofiSW, 1.0f); // lo-fi draws a random factor between 1 and 1.618
     flush();
@@ -565,7 +554,7 @@ TEST_F (ProcessorFixture, LofiRangeSetsTheFilterCorners)
         EXPECT_NEAR (m.lofi.lowShelf.frequency, c.highPass, 1e-3) << c.range;
         EXPECT_NEAR (m.lofi.highShelf.frequency, c.lowPass, 1e-3) << c.range;
     }
-    proc->setParam (pLofiRangeSldr, 0); // switched off: the neutral range 0
+    proc->setControlEnabled (pLofiRangeSldr, false); // switched off: the neutral range 0
     flush();
     EXPECT_NEAR (m.lofi.lowShelf.frequency, 96.0, 1e-3);
 }
@@ -650,8 +639,8 @@ TEST_F (ProcessorFixture, StateRoundTripRestoresEveryParameterAndExtraEntry)
                              1, 1, 0, -7.5f, 0, 8.25f, 1, 1, 1, 1, -2.5f, 0, 4.5f, 0, -6.5f, 0, 0, 55.5f, 66.6f, 1 };
     for (int i = 0; i < NumParams; ++i)
         set ((Param) i, values[i]);
-    proc->setEXTRAState (3, Globals::pPresetIndex, Globals::pEXTRATree);
-    proc->setEXTRAState ("Warm", Globals::pPresetName, Globals::pEXTRATree);
+    proc->setExtra (3, Globals::pPresetIndex);
+    proc->setExtra ("Warm", Globals::pPresetName);
     juce::MemoryBlock saved;
     proc->getStateInformation (saved);
     set (HissDim, 0.0f);
@@ -660,8 +649,8 @@ TEST_F (ProcessorFixture, StateRoundTripRestoresEveryParameterAndExtraEntry)
     other.setStateInformation (saved.getData(), (int) saved.getSize());
     for (int i = 0; i < NumParams; ++i)
         EXPECT_NEAR (other.getCachedValue ((Param) i), values[i], 1e-3f) << paramTable()[(size_t) i].name;
-    EXPECT_EQ ((int) other.getEXTRAState (Globals::pPresetIndex, Globals::pEXTRATree), 3);
-    EXPECT_EQ (other.getEXTRAState (Globals::pPresetName, Globals::pEXTRATree).toString(), "Warm");
+    EXPECT_EQ ((int) other.getExtra (Globals::pPresetIndex), 3);
+    EXPECT_EQ (other.getExtra (Globals::pPresetName).toString(), "Warm");
 
     // Anything that is not our state leaves the current one alone.
     const char junk[] = "not a state at all";
@@ -706,7 +695,7 @@ TEST_F (ProcessorFixture, HissDimChangeFromTheAudioThreadTouchesNoFile)
     std::thread audio ([&] { proc->parameterChanged (pHissDimBtn, 1.0f); });
     audio.join();
     EXPECT_EQ (writes.load(), 0);
-    EXPECT_EQ (mHissDimBtn.load(), 1.0f);
+    EXPECT_EQ (ProcessWideSwitches::shared().hissDim.load(), 1.0f);
 
     PresetManager::beforeReplaceHook = nullptr;
     proc->parameterChanged (pHissDimBtn, 0.0f);
@@ -925,4 +914,54 @@ TEST (StartupFadeTest, MatchesASilentEchoUnitAndEndsAsAnExactPassThrough)
         }
         EXPECT_NEAR (firstGain, 0.0, 0.05) << block; // starts from silence
     }
+}
+
+//==============================================================================
+TEST (EditorTest, OpensOnAProcessorAndClosesWithoutLosingState)
+{
+    k340test::runWithinPluginEditor ([] (PluginProcessor& processor, juce::AudioProcessorEditor& editor)
+    {
+        EXPECT_EQ (editor.getAudioProcessor(), &processor);
+        EXPECT_GT (editor.getWidth(), 0);
+        EXPECT_GT (editor.getHeight(), 0);
+        k340cli::setParameter (processor, Wow, 42.0f);
+    });
+}
+
+TEST_F (ProcessorFixture, ABSwitchKeepsEachSlotsSettings)
+{
+    prepare (44100, 256);
+    set (Wow, 20.0f);
+    EXPECT_FALSE (proc->isSlotBActive());
+    const int generation = proc->getStateGeneration();
+    proc->switchABSlot(); // A keeps Wow 20; B is the start-up state
+    EXPECT_TRUE (proc->isSlotBActive());
+    EXPECT_GT (proc->getStateGeneration(), generation);
+    EXPECT_FALSE (proc->isLoadingPreset());
+    const float startWow = proc->getCachedValue (Wow);
+    EXPECT_NE (startWow, 20.0f);
+    set (Wow, 70.0f);
+    proc->switchABSlot();
+    EXPECT_FLOAT_EQ (proc->getCachedValue (Wow), 20.0f);
+    proc->switchABSlot();
+    EXPECT_FLOAT_EQ (proc->getCachedValue (Wow), 70.0f);
+}
+
+TEST_F (ProcessorFixture, SavedPresetLoadsBackAndABadFileChangesNothing)
+{
+    const auto folder = juce::File::createTempFile ("presets");
+    folder.createDirectory();
+    const auto file = folder.getChildFile ("Warm.K340Preset");
+    set (HissLevel, 33.0f);
+    ASSERT_TRUE (proc->savePresetAs (file));
+    set (HissLevel, 5.0f);
+    ASSERT_TRUE (proc->loadPreset (file));
+    EXPECT_FLOAT_EQ (proc->getCachedValue (HissLevel), 33.0f);
+
+    const auto junk = folder.getChildFile ("Junk.K340Preset");
+    junk.replaceWithText ("not a state");
+    EXPECT_FALSE (proc->loadPreset (junk));
+    EXPECT_FALSE (proc->loadPreset (folder.getChildFile ("Missing.K340Preset")));
+    EXPECT_FLOAT_EQ (proc->getCachedValue (HissLevel), 33.0f);
+    folder.deleteRecursively();
 }
