@@ -587,7 +587,7 @@ ResponseCurve measureResponse (PluginProcessor& processor, const std::vector<dou
     curve.targetModelDb = modelTargetDb.value_or (0.0);
 
     Runner runner (processor, settings.blockSize);
-    const auto& model = processor.getModules().tapeModel;
+    const auto& model = processor.getChain().tapeModel;
     size_t position = 0;
     double levelDb = inputRmsDbfs;
     auto noiseAt = [&] (double gain)

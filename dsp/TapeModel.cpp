@@ -89,7 +89,7 @@ TapeModel::Segment TapeModel::selectSegment (float level, const Thresholds& t) n
 void TapeModel::prepare (int maximumBlockSize)
 {
     history.assign ((size_t) historyLengthFor (maximumBlockSize), 0.0f);
-    resetPending.store (false, std::memory_order_relaxed);
+    resetPending = false;
     fillHistory();
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "plugin/TapeSnapshots.h"
+#include "dsp/TapeSnapshots.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <atomic>
+#include <utility>
 #include <cmath>
 #include <vector>
 
@@ -46,7 +46,7 @@ public:
     void prepare (int maximumBlockSize);
 
     // Safe from any thread: the history is refilled with zeros at the start of the next update().
-    void requestReset() noexcept { resetPending.store (true, std::memory_order_release); }
+    void requestReset() noexcept { resetPending = true; }
 
     // Stores a block level and returns the averaged level over the whole history.
     float pushLevel (float levelDb) noexcept;
@@ -57,7 +57,7 @@ public:
     template <typename Sink>
     bool update (const juce::AudioBuffer<double>& buffer, int formulation, int speed, Sink&& sink) noexcept
     {
-        if (resetPending.exchange (false, std::memory_order_acq_rel))
+        if (std::exchange (resetPending, false))
             fillHistory();
 
         lastBlockLevel = measureBlockLevel (buffer);
@@ -106,5 +106,5 @@ private:
     float averagedLevel { 0.0f };
     float lastBlockLevel { 0.0f };
     Segment lastSegment;
-    std::atomic<bool> resetPending { false };
+    bool resetPending { false };
 };

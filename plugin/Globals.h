@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include "dsp/Decibels.h"
 #include "dsp/primitives/Random.h"
 
 #include <array>
@@ -104,10 +105,8 @@ int findParam (const juce::String& idOrName);
 juce::String valueToText (TextFormat format, float value);
 float textToValue (const juce::String& text, bool kiloInput);
 
-// Linear gain of a level in dB: 0 at -100 dB and below.
-inline double dbToGain (double db) { return db > -100.0 ? std::pow (10.0, db / 20.0) : 0.0; }
-// Level of an amplitude in dB, floored at -100.
-inline double gainToDb (double gain) { return gain > 0.0 ? juce::jmax (-100.0, 20.0 * std::log10 (gain)) : -100.0; }
+using ::dbToGain;
+using ::gainToDb;
 
 // Product data root: $XDG_DATA_HOME/Sandwell/K340 Vela Tape (default ~/.local/share/...).
 juce::File getDataRoot();
@@ -118,7 +117,17 @@ juce::File getUserGuidesFolder();
 float getAnalogSeed (k340::Random& rng);
 } // namespace Globals
 
-// Process-wide switch values shared by every instance in the host process.
-inline std::atomic<float> mHissDimBtn { 0.0f };
-inline std::atomic<float> mMeterRawInBtn { 1.0f };
-inline std::atomic<float> mColourBlindBtn { 0.0f };
+// Switches shared by every instance in the host process: one owner, reached through shared().
+// Any thread reads and writes them.
+struct ProcessWideSwitches
+{
+    std::atomic<float> hissDim { 0.0f };      // "Hiss Dim": hiss only while the transport plays
+    std::atomic<float> meterRawInput { 1.0f }; // input meters before the input gain's shelves
+    std::atomic<float> colourBlind { 0.0f };
+
+    static ProcessWideSwitches& shared()
+    {
+        static ProcessWideSwitches switches;
+        return switches;
+    }
+};

@@ -4,25 +4,34 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "plugin/Globals.h"
-#include "plugin/ChainModules.h"
+#include "plugin/LevelMeters.h"
+#include "plugin/TapeChain.h"
 #include "presets/PresetManager.h"
 
 #include <array>
 #include <atomic>
-#include <thread>
 
-juce::AudioBuffer<double> convertFlaotBufferToDouble (const juce::AudioBuffer<float>& source);
-juce::AudioBuffer<float> convertDoubleBufferToFloat (const juce::AudioBuffer<double>& source);
-
+// The plug-in as the host sees it: parameters, block processing with bypass and latency,
+// metering, state, presets and the dimming transition. The sound itself is the TapeChain's.
+//
+// Threads: a parameter change (any thread) only stores the value and marks it dirty; the audio
+// thread hands dirty values to the chain at the start of its next block. Latency reaches the
+// host from the message thread.
 class PluginProcessor : public juce::AudioProcessor,
                         public juce::AudioProcessorValueTreeState::Listener,
                         public juce::MultiTimer,
-                        public juce::AudioProcessorParameter::Listener
+                        private TapeChain::InputTaps
 {
 public:
-    static constexpr int numModelParams = 81;
-    static constexpr float meterFloor = -63.0f;
-    static constexpr int rmsHistoryLength = 8;
+    enum TimerId
+    {
+        redDotTimer = 1,    // 1 s: marks the preset modified after a change
+        dimOutTimer = 15,   // 30 ms steps of the dimming transition's fade-out
+        dimInTimer = 16,    // ... and fade-in
+        meterTimer = 17     // 50 ms: meters, hand-overs from the audio thread
+    };
+
+    static constexpr float meterFloor = LevelMeters::floorDb;
 
     PluginProcessor();
     ~PluginProcessor() override;
@@ -58,36 +67,33 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     //==============================================================================
-    // Host-parameter dispatch (any thread) and model-parameter dispatch (audio thread).
+    // Parameter changes from the tree (any thread), and the option keys that are not parameters.
     void parameterChanged (const juce::String& parameterID, float newValue) override;
-    void parameterChanged (int index, float value);
-    bool getParam (const juce::String& id) const;
-    void setParam (const juce::String& id, int enabled);
-    void updateModelParams();
-    void updateOomph();
-    void checkLatency();
-    void startSmoothTransitionOut();
 
-    void parameterValueChanged (int, float) override {}
-    void parameterGestureChanged (int, bool) override {}
+    // Controls the editor can switch off without moving them; while off the chain gets the
+    // control's neutral value. Controls that cannot be switched off always read enabled.
+    bool isControlEnabled (const juce::String& id) const;
+    void setControlEnabled (const juce::String& id, bool enabled);
+
     void timerCallback (int timerID) override;
+    void startSmoothTransitionOut();
 
     //==============================================================================
     juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return apvts; }
     const juce::Array<juce::String>& getParameterIds() const noexcept { return parameterIds; }
 
-    // Real value of a host parameter as the audio code sees it.
+    // Real value of a host parameter as last set.
     float getCachedValue (Globals::Param p) const noexcept;
-    float getModelParam (int index) const noexcept { return modelParams[(size_t) index].load (std::memory_order_relaxed); }
 
-    // Meter read-out for the editor (message thread).
-    float readRms (int meter);  // 0 in L, 1 in R, 2 out L, 3 out R
-    float readPeak (int meter);
-    void advancePeakMeters();   // one 50 ms tick of the peak release
+    // Meter read-out in dB (0 in L, 1 in R, 2 out L, 3 out R): any thread, no side effects.
+    // The values move on with the message thread's 50 ms meter tick.
+    float readRms (int meter) const noexcept;
+    float readPeak (int meter) const noexcept;
+    void advanceMeters() { meters.advance(); }
 
     float getTransitionGain() const noexcept { return transitionGain.load (std::memory_order_relaxed); }
     float getDimmingSwitch() const noexcept { return dimFXSwitch.load (std::memory_order_relaxed); }
-    double getLimiterGainReduction() const noexcept { return limiterGrDisplay.load (std::memory_order_relaxed); }
+    double getLimiterGainReduction() const noexcept { return limiterGainReduction.load (std::memory_order_relaxed); }
     int getTapeMode() const noexcept { return tapeMode.load (std::memory_order_relaxed); }
     int getFormulation() const noexcept { return formulation.load (std::memory_order_relaxed); }
     int getSpeed() const noexcept { return speed.load (std::memory_order_relaxed); }
@@ -99,114 +105,105 @@ public:
     bool isRedDotPending() const noexcept { return redDotPending.load(); }
 
     // EXTRA entries of the live state (message thread).
-    void setEXTRAState (juce::var value, juce::String id, juce::String type);
-    juce::var getEXTRAState (juce::String id, juce::String type) const;
-    void setDefaultPresetParam (juce::var value, juce::String id, juce::String type);
+    void setExtra (const juce::var& value, const juce::String& id);
+    juce::var getExtra (const juce::String& id) const;
+    // An EXTRA entry written straight into the Default preset file(s).
+    void setDefaultPresetEntry (const juce::var& value, const juce::String& id);
 
     // Machine-wide options kept in the preset files.
-    void setGlobalOption (juce::var value, juce::String id, juce::String type, juce::var defaultValue);
-    juce::var getGlobalOption (juce::String id, juce::String type);
+    void setGlobalOption (const juce::var& value, const juce::String& id, const juce::var& defaultValue);
+    juce::var getGlobalOption (const juce::String& id);
+
+    // Presets and the A/B comparison (message thread). Loading replaces the live state; false
+    // when the file cannot be read or holds no state of ours, which leaves the state as it was.
+    bool loadPreset (const juce::File& file);
+    // Writes the live state to file; false when it could not be written (the old file stays).
+    bool savePresetAs (const juce::File& file);
+    // Keeps the live state in the active slot and switches to the other one.
+    void switchABSlot();
+    bool isSlotBActive() const noexcept { return abSlotBActive; }
+
+    // For the editor: true while a preset or slot is being loaded (its parameter changes are not
+    // the user's), and a count that moves on whenever the whole state was replaced, so every
+    // panel can tell it must re-read its values.
+    bool isLoadingPreset() const noexcept { return loadingPreset.load (std::memory_order_relaxed); }
+    int getStateGeneration() const noexcept { return stateGeneration.load (std::memory_order_relaxed); }
 
     PresetManager& getPresetManager() noexcept { return presetManager; }
 
     // A/B comparison slots, each a complete saved state.
     juce::MemoryBlock stateSlotA, stateSlotB;
-    int abSlotBActive = 0;
 
     // Seeds every random source of the instance, so renders can be reproduced.
-    void setRandomSeed (std::uint64_t seed);
+    void setRandomSeed (std::uint64_t seed) { chain.setRandomSeed (seed); }
 
-    // Chain modules, exposed for tests and the benchmark.
-    ChainModules& getModules() noexcept { return *modules; }
+    // The wet path, for tests and the command-line analysis. Not thread-safe: only while no
+    // audio runs, or from the audio thread.
+    TapeChain& getChain() noexcept { return chain; }
 
     juce::UndoManager undoManager;
 
 private:
-    struct MeterRecord
-    {
-        std::atomic<double> accumulated { meterFloor };
-        std::atomic<double> lastRead { meterFloor };
-        std::atomic<bool> fresh { false };
-        std::array<float, rmsHistoryLength> history {};
-    };
-
-    struct PeakMeter
-    {
-        std::atomic<double> pending { -1000.0 }; // highest block level since the last tick (audio thread)
-        juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> smoother; // message thread only
-        void absorbPending();
-    };
-
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     static int findParamById (const juce::String& id);
-    void applyTapeSwitchesOnAudioThread();
-    void alignThruLatency (juce::AudioBuffer<double>& hostBuffer, bool tapeOn);
-    void runTapeModel (juce::AudioBuffer<double>& w);
-    void updateSideGain();
-    void onRedDot();
+    void setCached (Globals::Param p, float v) noexcept;
+    bool enabled (Globals::Param p) const noexcept { return enableFlags[(size_t) p].load (std::memory_order_relaxed) != 0; }
+    void hostParameterChanged (Globals::Param p, float value);
+    void selectTape();
+    void applyPendingChanges();
+    void checkLatency (bool fromHostCall);
     void publishLatency();
-    void onHissDimChanged (float value);
+    void updateTransportState();
+
     template <typename Fn> void forEachDoubleChunk (juce::AudioBuffer<float>& buffer, Fn&& fn);
     template <typename Fn> void forEachDoubleChunk (juce::AudioBuffer<double>& buffer, Fn&& fn);
     template <typename Sample> void processHostBlock (juce::AudioBuffer<Sample>& buffer);
     template <typename Sample> void bypassHostBlock (juce::AudioBuffer<Sample>& buffer);
     void processBlockInDouble (juce::AudioBuffer<double>& buffer);
-    void processChunk (juce::AudioBuffer<double>& buffer);
-    void processWet (juce::AudioBuffer<double>& hostBuffer);
-    void applyAllSettings();
-    void dispatch (int param, float value, bool fromPrepare);
-    void setCached (Globals::Param p, float v) noexcept;
-    bool enabled (Globals::Param p) const noexcept { return enableFlags[(size_t) p].load (std::memory_order_relaxed) != 0; }
-    void updateTransportState();
-
-    void io_calRMS (const juce::AudioBuffer<double>& buffer, int channel, MeterRecord& record);
-    void io_calPeak (const juce::AudioBuffer<double>& buffer, int channel, PeakMeter& meter);
-    void applyLatencyDelay (juce::AudioBuffer<double>& buffer, MDelayLine& line);
     void bypassBlockInDouble (juce::AudioBuffer<double>& buffer);
+    void applyTransitionGain (juce::AudioBuffer<double>& buffer);
 
-    void stereoWidthStage (juce::AudioBuffer<double>& w);
-    void crosstalkStage (juce::AudioBuffer<double>& w);
-    void midResidualStage (juce::AudioBuffer<double>& w);
-    void limiterStage (juce::AudioBuffer<double>& w);
-    void hissStage (juce::AudioBuffer<double>& w);
-    void loFiStage (juce::AudioBuffer<double>& w);
-    void oomphStage (juce::AudioBuffer<double>& w);
+    void afterInputGain (const juce::AudioBuffer<double>& buffer) override;
+    void afterInputShelves (const juce::AudioBuffer<double>& buffer) override;
+    void measureRms (const juce::AudioBuffer<double>& buffer, LevelMeters::Meter left, LevelMeters::Meter right);
+    void measurePeak (const juce::AudioBuffer<double>& buffer, LevelMeters::Meter left, LevelMeters::Meter right);
 
     //==============================================================================
     std::array<std::atomic<float>, Globals::NumParams> cachedValues;
     std::array<std::atomic<int>, Globals::NumParams> enableFlags;
-    std::array<std::atomic<float>, numModelParams> modelParams;
+    std::array<std::atomic<bool>, Globals::NumParams> dirty;
+    std::atomic<bool> anyDirty { false };
     juce::Array<juce::String> parameterIds;
     juce::AudioProcessorValueTreeState apvts;
 
+    ProcessWideSwitches& switches = ProcessWideSwitches::shared();
     PresetManager presetManager;
     GlobalOptionWriter optionWriter { presetManager };
 
-    // Effective values after the enable flags.
-    std::atomic<float> effWow { 10.0f }, effFlutter { 10.0f }, effHiss { 0.0f }, effLowBias { 0.0f }, effHighBias { 0.0f };
-
+    // Tape switches as selected (message thread), handed to the chain at the next block.
     std::atomic<int> tapeMode { 0 }, formulation { 0 }, speed { 0 };
-    std::atomic<bool> tapeSwitchesChanged { false };
+    std::atomic<bool> tapeSelectionDirty { false };
 
     std::atomic<bool> playing { false };
     std::atomic<float> transitionGain { 1.0f };
     float transitionDepth = -6.0f;
     std::atomic<float> dimFXSwitch { 1.0f };
     int dimFXDefault = 1;
-
     std::atomic<bool> transitionRequested { false };
     float lastTransitionGain = 1.0f;
+
+    bool abSlotBActive = false;
+    std::atomic<bool> loadingPreset { false };
+    std::atomic<int> stateGeneration { 0 };
 
     std::atomic<bool> redDotPending { false };
     std::atomic<bool> redDotWatchArmed { false };
 
-    std::array<MeterRecord, 4> rmsMeters;
-    std::array<PeakMeter, 4> peakMeters;
+    LevelMeters meters;
+    std::atomic<double> limiterGainReduction { 0.0 };
 
     std::atomic<int> latencySamples { 0 };
     std::atomic<bool> latencyToPublish { false };
-    std::atomic<std::thread::id> audioThreadId {}; // the thread that last processed a block
-    std::atomic<double> limiterGrDisplay { 0.0 };
 
     bool prepared = false;
     double currentSampleRate = 44100.0;
@@ -215,8 +212,9 @@ private:
 
     juce::AudioBuffer<double> doubleBuffer; // host float blocks converted to double
     juce::AudioBuffer<double> dryCopy;
+    AlignmentDelay latencyDelay; // dry path under Bypass and the host's bypass
 
-    std::unique_ptr<ChainModules> modules;
+    TapeChain chain;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
 };

@@ -24,7 +24,7 @@ AnalyzeSettings quickSettings()
     return s;
 }
 
-double biquadGainDb (const PluginProcessor& p, const MSIIR& filter, double frequency)
+double biquadGainDb (const PluginProcessor& p, const StereoBiquad& filter, double frequency)
 {
     const auto c = filter.computeCoefficients (0);
     const double w = juce::MathConstants<double>::twoPi * frequency / p.getSampleRate();
@@ -158,7 +158,7 @@ TEST (AnalyzeTest, UserShelvesMeasureAsTheirFilterResponse)
                            { { Globals::TapeSW, 1.0f }, { Globals::LSGain, 10.0f }, { Globals::HSGain, -10.0f } });
     const auto curve = measureResponse (processor, noise, -30.0, std::nullopt, frequencies, settings);
 
-    auto& modules = processor.getModules();
+    auto& modules = processor.getChain();
     for (size_t i = 0; i < frequencies.size(); ++i)
     {
         const double expected = biquadGainDb (processor, modules.userLowShelf, frequencies[i])

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "dsp/SubProcessor.h"
-#include "dsp/primitives/MCompressor.h"
+#include "dsp/DynamicEqBand.h"
+#include "dsp/DynamicEqDetector.h"
 #include "dsp/primitives/PeakHolder.h"
 
 #include <cmath>
@@ -16,9 +16,9 @@ constexpr int kBlock = 512;
 double dbOf (double gain) { return 20.0 * std::log10 (gain); }
 
 // Detector with instant ballistics, so a constant input reads its static law at once.
-MCompressor<double> staticDetector (double threshold, double ratio, double knee)
+DynamicEqDetector<double> staticDetector (double threshold, double ratio, double knee)
 {
-    MCompressor<double> c;
+    DynamicEqDetector<double> c;
     c.threshold = threshold;
     c.ratio = ratio;
     c.kneeWidth = knee;
@@ -28,7 +28,7 @@ MCompressor<double> staticDetector (double threshold, double ratio, double knee)
     return c;
 }
 
-double staticGainDb (MCompressor<double>& c, double levelDb)
+double staticGainDb (DynamicEqDetector<double>& c, double levelDb)
 {
     return dbOf (c.processSampleAnfGetGain (std::pow (10.0, levelDb / 20.0)));
 }
@@ -55,7 +55,7 @@ double rms (const juce::AudioBuffer<double>& b, int ch)
 
 // ---------------------------------------------------------------------------------------------
 
-TEST (MCompressorTest, StaticLawMatchesHardAndSoftKnee)
+TEST (DynamicEqDetectorTest, StaticLawMatchesHardAndSoftKnee)
 {
     struct Case { double threshold, ratio, knee, level, expectedDb; };
     const Case cases[] {
@@ -78,7 +78,7 @@ TEST (MCompressorTest, StaticLawMatchesHardAndSoftKnee)
     }
 }
 
-TEST (MCompressorTest, KneeIsContinuousAtBothEnds)
+TEST (DynamicEqDetectorTest, KneeIsContinuousAtBothEnds)
 {
     for (double knee : { 1.2, 3.0, 6.8 })
     {
@@ -95,9 +95,9 @@ TEST (MCompressorTest, KneeIsContinuousAtBothEnds)
     }
 }
 
-TEST (MCompressorTest, BallisticsFollowTimeConstantsAndSurviveRetiming)
+TEST (DynamicEqDetectorTest, BallisticsFollowTimeConstantsAndSurviveRetiming)
 {
-    MCompressor<double> det;
+    DynamicEqDetector<double> det;
     det.attack = 10.0;
     det.release = 100.0;
     det.prepare ({ kRate, (juce::uint32) kBlock, 1 });
@@ -124,7 +124,7 @@ TEST (MCompressorTest, BallisticsFollowTimeConstantsAndSurviveRetiming)
     EXPECT_EQ (det.getEnvelope(), 0.0f);
 }
 
-TEST (MCompressorTest, NonFiniteInputDoesNotStick)
+TEST (DynamicEqDetectorTest, NonFiniteInputDoesNotStick)
 {
     auto det = staticDetector (-20.0, 4.0, 2.0);
     det.attack = 10.0;
@@ -207,15 +207,15 @@ TEST (PeakHolderTest, NegativePeaksAndZeroRampJump)
 
 // ---------------------------------------------------------------------------------------------
 
-class SubProcessorTest : public ::testing::Test
+class DynamicEqBandTest : public ::testing::Test
 {
 protected:
     void SetUp() override { configure (band); }
 
-    static void configure (SubProcessor& b)
+    static void configure (DynamicEqBand& b)
     {
         b.prepare ({ kRate, (juce::uint32) kBlock, 2 });
-        const float settings[SubProcessor::numOperations] {
+        const float settings[DynamicEqBand::numOperations] {
             1.0f,     // active
             1000.0f,  // frequency
             1.0f,     // Q
@@ -230,7 +230,7 @@ protected:
             10.0f,    // detector high-pass
             0.0f      // solo
         };
-        for (int op = 0; op < SubProcessor::numOperations; ++op)
+        for (int op = 0; op < DynamicEqBand::numOperations; ++op)
             b.parameterChanged (op, settings[op]);
     }
 
@@ -255,21 +255,21 @@ protected:
         return { dbOf (outL / inL), dbOf (outR / inL) };
     }
 
-    double filterGainDb (int ch) const { return dbOf ((double) band.filter.gain[ch].load()); }
+    double filterGainDb (int ch) const { return dbOf ((double) band.filter.gain[ch]); }
 
-    SubProcessor band;
+    DynamicEqBand band;
     // RMS 20 dB over the -30 dB threshold.
     const double loudSine = std::pow (10.0, -10.0 / 20.0) * std::sqrt (2.0);
 };
 
-TEST_F (SubProcessorTest, SettledGainFollowsDetectorInBothDirections)
+TEST_F (DynamicEqBandTest, SettledGainFollowsDetectorInBothDirections)
 {
     struct Case { float mode; double expectedDb; };
     for (const auto c : { Case { 1.0f, -15.0 }, Case { 0.0f, 15.0 } })
     {
-        SubProcessor fresh;
+        DynamicEqBand fresh;
         configure (fresh);
-        fresh.parameterChanged (SubProcessor::opDynamicMode, c.mode);
+        fresh.parameterChanged (DynamicEqBand::opDynamicMode, c.mode);
 
         juce::AudioBuffer<double> buffer (2, kBlock), detector (2, kBlock);
         long long sp = 0, dp = 0;
@@ -284,8 +284,8 @@ TEST_F (SubProcessorTest, SettledGainFollowsDetectorInBothDirections)
         }
         EXPECT_NEAR (fresh.getAverageGainReduction (0), -15.0, 0.15) << "mode " << c.mode;
         EXPECT_NEAR (fresh.getAverageGainReduction (1), -15.0, 0.15);
-        EXPECT_NEAR (dbOf ((double) fresh.filter.gain[0].load()), c.expectedDb, 0.15);
-        EXPECT_NEAR (dbOf ((double) fresh.filter.gain[1].load()), c.expectedDb, 0.15);
+        EXPECT_NEAR (dbOf ((double) fresh.filter.gain[0]), c.expectedDb, 0.15);
+        EXPECT_NEAR (dbOf ((double) fresh.filter.gain[1]), c.expectedDb, 0.15);
         // At the centre frequency the peaking filter applies its full gain.
         EXPECT_NEAR (gainOut, c.expectedDb, 0.3);
 
@@ -295,10 +295,10 @@ TEST_F (SubProcessorTest, SettledGainFollowsDetectorInBothDirections)
     }
 }
 
-TEST_F (SubProcessorTest, RatioOneIsAStaticPeakFilter)
+TEST_F (DynamicEqBandTest, RatioOneIsAStaticPeakFilter)
 {
-    set (SubProcessor::opRatio, 1.0f);
-    set (SubProcessor::opGain, 6.0f);
+    set (DynamicEqBand::opRatio, 1.0f);
+    set (DynamicEqBand::opGain, 6.0f);
     const auto [left, right] = run (200, 0.01, 0.9);
     EXPECT_NEAR (band.getAverageGainReduction (0), 0.0, 1e-9);
     EXPECT_NEAR (filterGainDb (0), 6.0, 1e-4);
@@ -306,7 +306,7 @@ TEST_F (SubProcessorTest, RatioOneIsAStaticPeakFilter)
     EXPECT_NEAR (right, 6.0, 0.05);
 }
 
-TEST_F (SubProcessorTest, MonoDetectorLetsTheRightAverageDecay)
+TEST_F (DynamicEqBandTest, MonoDetectorLetsTheRightAverageDecay)
 {
     run (200, 0.01, loudSine, 2);
     const double rightBefore = band.getAverageGainReduction (1);
@@ -324,13 +324,13 @@ TEST_F (SubProcessorTest, MonoDetectorLetsTheRightAverageDecay)
     EXPECT_NEAR (left, -15.0, 0.3);
 }
 
-TEST_F (SubProcessorTest, SoloOutputsTheBandLimitedDetectorInput)
+TEST_F (DynamicEqBandTest, SoloOutputsTheBandLimitedDetectorInput)
 {
-    set (SubProcessor::opSideChainLowPass, 500.0f);
-    set (SubProcessor::opSideChainHighPass, 100.0f);
-    set (SubProcessor::opSolo, 1.0f);
+    set (DynamicEqBand::opSideChainLowPass, 500.0f);
+    set (DynamicEqBand::opSideChainHighPass, 100.0f);
+    set (DynamicEqBand::opSolo, 1.0f);
 
-    MSIIR lp { MSIIR::LowPass }, hp { MSIIR::HighPass };
+    StereoBiquad lp { StereoBiquad::LowPass }, hp { StereoBiquad::HighPass };
     for (auto* f : { &lp, &hp })
     {
         f->setQ (0.707f);
@@ -362,9 +362,9 @@ TEST_F (SubProcessorTest, SoloOutputsTheBandLimitedDetectorInput)
     EXPECT_LT (rms (reference, 0), 0.3 * std::sqrt (1.0 / 3.0));
 }
 
-TEST_F (SubProcessorTest, InactiveBandPassesAudioButKeepsMeasuring)
+TEST_F (DynamicEqBandTest, InactiveBandPassesAudioButKeepsMeasuring)
 {
-    set (SubProcessor::opActive, 0.0f);
+    set (DynamicEqBand::opActive, 0.0f);
     juce::AudioBuffer<double> buffer (2, kBlock), detector (2, kBlock), dry (2, kBlock);
     long long sp = 0, dp = 0;
     for (int b = 0; b < 100; ++b)
@@ -379,9 +379,9 @@ TEST_F (SubProcessorTest, InactiveBandPassesAudioButKeepsMeasuring)
     EXPECT_NEAR (band.getAverageGainReduction (0), -15.0, 0.15);
 }
 
-TEST_F (SubProcessorTest, IdleAfterHundredMillisecondsWithoutBlocks)
+TEST_F (DynamicEqBandTest, IdleAfterHundredMillisecondsWithoutBlocks)
 {
-    SubProcessor fresh;
+    DynamicEqBand fresh;
     const double built = fresh.getLastProcessTimeMs();
     EXPECT_FALSE (fresh.isIdleAt (built + 50.0));
     EXPECT_TRUE (fresh.isIdleAt (built + 150.0));

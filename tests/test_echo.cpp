@@ -1,6 +1,6 @@
 #include "dsp/primitives/Random.h"
-#include "dsp/tapefx/BBD.h"
-#include "dsp/tapefx/Heron.h"
+#include "dsp/tapefx/BucketBrigadeLine.h"
+#include "dsp/tapefx/TapeEcho.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +77,7 @@ struct EchoRig
     }
 
     stk::Stk context;
-    Heron echo { context };
+    TapeEcho echo { context };
 };
 
 juce::AudioBuffer<double> noise (int channels, int numSamples, double amplitude, std::uint64_t seed)
@@ -94,10 +94,10 @@ juce::AudioBuffer<double> noise (int channels, int numSamples, double amplitude,
 // ---------------------------------------------------------------------------------------------
 // One bucket-brigade channel
 
-TEST (BBDelayTest, FixedFiltersKeepTheirVoicingAt44k)
+TEST (BucketBrigadeLineTest, FixedFiltersKeepTheirVoicingAt44k)
 {
     stk::Stk context;
-    stk::BBDelay unit (context);
+    stk::BucketBrigadeLine unit (context);
     const auto& in = unit.getInputFilter();
     const auto& out1 = unit.getOutputFilter1();
     const auto& out2 = unit.getOutputFilter2();
@@ -131,7 +131,7 @@ TEST (BBDelayTest, FixedFiltersKeepTheirVoicingAt44k)
     EXPECT_DOUBLE_EQ (env.getDenominator()[1], g - 1.0);
 }
 
-TEST (BBDelayTest, LineDelayAndFirstRepeatFollowTheDelayTime)
+TEST (BucketBrigadeLineTest, LineDelayAndFirstRepeatFollowTheDelayTime)
 {
     struct Case
     {
@@ -155,11 +155,11 @@ TEST (BBDelayTest, LineDelayAndFirstRepeatFollowTheDelayTime)
     {
         SCOPED_TRACE (testing::Message() << c.rate << " Hz, " << c.seconds << " s");
         stk::Stk context;
-        stk::BBDelay unit (context);
+        stk::BucketBrigadeLine unit (context);
         if (c.seconds >= 0.0)
             unit.delayTime = c.seconds;
         unit.mix = 1.0;
-        unit.prepareBBD ({ c.rate, 512, 1 });
+        unit.prepare ({ c.rate, 512, 1 });
 
         const int firstRepeat = static_cast<int> (std::floor (c.expectedDelay));
         if (firstRepeat > 20000)
@@ -178,13 +178,13 @@ TEST (BBDelayTest, LineDelayAndFirstRepeatFollowTheDelayTime)
     }
 }
 
-TEST (BBDelayTest, FeedbackEntersTheLoopTimesTwoPointFiveAndGlides)
+TEST (BucketBrigadeLineTest, FeedbackEntersTheLoopTimesTwoPointFiveAndGlides)
 {
     stk::Stk context;
-    stk::BBDelay unit (context);
+    stk::BucketBrigadeLine unit (context);
     unit.delayTime = 0.0625;
     unit.feedback = 0.175; // "DLY FB" at 100
-    unit.prepareBBD ({ 44100.0, 512, 1 });
+    unit.prepare ({ 44100.0, 512, 1 });
 
     auto input = noise (1, 8000, 0.8, 7);
     int checked = 0;
@@ -201,7 +201,7 @@ TEST (BBDelayTest, FeedbackEntersTheLoopTimesTwoPointFiveAndGlides)
 
     // From 0 to 0.175 with a glide amount of 1e-4 per sample at 44.1 kHz.
     unit.feedback = 0.0;
-    unit.prepareBBD ({ 44100.0, 512, 1 });
+    unit.prepare ({ 44100.0, 512, 1 });
     unit.feedback = 0.175;
     const double c = static_cast<double> (1.0e-4f * 44100.0f) / 44100.0;
     for (int n = 1; n <= 12000; ++n)
@@ -216,12 +216,12 @@ TEST (BBDelayTest, FeedbackEntersTheLoopTimesTwoPointFiveAndGlides)
     }
 }
 
-TEST (BBDelayTest, DelayTimeChangeGlidesLikeATapeSpeedChange)
+TEST (BucketBrigadeLineTest, DelayTimeChangeGlidesLikeATapeSpeedChange)
 {
     stk::Stk context;
-    stk::BBDelay unit (context);
+    stk::BucketBrigadeLine unit (context);
     unit.delayTime = 0.25;
-    unit.prepareBBD ({ 44100.0, 512, 1 });
+    unit.prepare ({ 44100.0, 512, 1 });
     unit.tick (0.0);
     ASSERT_DOUBLE_EQ (unit.getLineDelay(), 11025.0);
 
@@ -246,10 +246,10 @@ TEST (BBDelayTest, DelayTimeChangeGlidesLikeATapeSpeedChange)
     EXPECT_NEAR (unit.getLineDelay(), 5512.5, 1e-6);
 }
 
-TEST (BBDelayTest, PrepareSizesTheLineForTheRateAndStartsSilent)
+TEST (BucketBrigadeLineTest, PrepareSizesTheLineForTheRateAndStartsSilent)
 {
     stk::Stk context;
-    stk::BBDelay unit (context);
+    stk::BucketBrigadeLine unit (context);
     unit.delayTime = 0.0625;
     unit.feedback = 0.175;
 
@@ -257,7 +257,7 @@ TEST (BBDelayTest, PrepareSizesTheLineForTheRateAndStartsSilent)
     const std::pair<double, std::size_t> sizes[] = { { 48000.0, 864002u }, { 192000.0, 3456002u }, { 48000.0, 864002u } };
     for (const auto& [rate, length] : sizes)
     {
-        unit.prepareBBD ({ rate, 512, 1 });
+        unit.prepare ({ rate, 512, 1 });
         EXPECT_EQ (unit.getLineLength(), length) << rate;
     }
 
@@ -266,23 +266,23 @@ TEST (BBDelayTest, PrepareSizesTheLineForTheRateAndStartsSilent)
         unit.tick (input.getSample (0, i));
 
     // Same rate again: nothing of the old repeats may come back.
-    unit.prepareBBD ({ 48000.0, 512, 1 });
+    unit.prepare ({ 48000.0, 512, 1 });
     for (int i = 0; i < 48000; ++i)
         ASSERT_EQ (unit.tick (0.0), 0.0) << i;
 }
 
-TEST (BBDelayTest, FullScaleNoiseAtMaximumFeedbackStaysFiniteAndDies)
+TEST (BucketBrigadeLineTest, FullScaleNoiseAtMaximumFeedbackStaysFiniteAndDies)
 {
     for (double rate : { 22050.0, 192000.0 })
         for (double seconds : { 0.0625, 0.0 })
         {
             SCOPED_TRACE (testing::Message() << rate << " Hz, " << seconds << " s");
             stk::Stk context;
-            stk::BBDelay unit (context);
+            stk::BucketBrigadeLine unit (context);
             unit.delayTime = seconds;
             unit.feedback = 0.175;
             unit.mix = 1.0;
-            unit.prepareBBD ({ rate, 512, 1 });
+            unit.prepare ({ rate, 512, 1 });
 
             k340::Random random (11);
             const int loud = static_cast<int> (2 * rate), quiet = static_cast<int> (4 * rate);
@@ -304,7 +304,7 @@ TEST (BBDelayTest, FullScaleNoiseAtMaximumFeedbackStaysFiniteAndDies)
 // ---------------------------------------------------------------------------------------------
 // The stereo echo
 
-TEST (HeronTest, FirstRepeatArrivesAfterOffsetPlusPeriod)
+TEST (TapeEchoTest, FirstRepeatArrivesAfterOffsetPlusPeriod)
 {
     struct Case
     {
@@ -331,7 +331,7 @@ TEST (HeronTest, FirstRepeatArrivesAfterOffsetPlusPeriod)
                                          << c.rightOffset);
         stk::Stk context;
         context.setSampleRate (c.rate);
-        Heron echo (context);
+        TapeEcho echo (context);
         echo.setDelayTime (c.seconds);
         echo.setFeedback (0.0);
         if (c.offsetsBeforePrepare)
@@ -366,7 +366,7 @@ TEST (HeronTest, FirstRepeatArrivesAfterOffsetPlusPeriod)
     }
 }
 
-TEST (HeronTest, EchoFiltersGlideFrom100HzAndClampAtFortyFivePercentOfTheRate)
+TEST (TapeEchoTest, EchoFiltersGlideFrom100HzAndClampAtFortyFivePercentOfTheRate)
 {
     struct Case
     {
@@ -408,10 +408,10 @@ TEST (HeronTest, EchoFiltersGlideFrom100HzAndClampAtFortyFivePercentOfTheRate)
     }
 }
 
-TEST (HeronTest, MixRampMovesByWholeBlocksAndPrepareStandsFullyWet)
+TEST (TapeEchoTest, MixRampMovesByWholeBlocksAndPrepareStandsFullyWet)
 {
     stk::Stk context;
-    Heron echo (context);
+    TapeEcho echo (context);
     echo.setMix (0.3f); // dropped by the prepare below
     echo.prepare ({ 44100.0, 64, 2 });
     echo.advanceMix (64);
@@ -442,7 +442,7 @@ TEST (HeronTest, MixRampMovesByWholeBlocksAndPrepareStandsFullyWet)
     EXPECT_NEAR (echo.getMix(), 1.0 / 480.0, 1e-12);
 }
 
-TEST (HeronTest, BlendUsesTheSineLawAndZeroIsAnExactPassThrough)
+TEST (TapeEchoTest, BlendUsesTheSineLawAndZeroIsAnExactPassThrough)
 {
     const std::pair<float, double> cases[] = { { 0.0f, 1.0 }, { 0.5f, std::sin (kPi / 4.0) }, { 1.0f, 0.0 } };
     for (const auto& [mix, dryGain] : cases)
@@ -463,7 +463,7 @@ TEST (HeronTest, BlendUsesTheSineLawAndZeroIsAnExactPassThrough)
     }
 }
 
-TEST (HeronTest, MonoRunsOnlyTheLeftSide)
+TEST (TapeEchoTest, MonoRunsOnlyTheLeftSide)
 {
     const int settle = 44100, length = 44100 + 11025 + 2000;
     auto click = [&] (int channels) {
@@ -494,7 +494,7 @@ TEST (HeronTest, MonoRunsOnlyTheLeftSide)
         ASSERT_EQ (alone.getSample (0, i), mono.getSample (0, i)) << i;
 }
 
-TEST (HeronTest, OutputDoesNotDependOnHowTheHostSplitsBlocks)
+TEST (TapeEchoTest, OutputDoesNotDependOnHowTheHostSplitsBlocks)
 {
     const int maxBlock = 512;
     auto make = [&] {
@@ -533,7 +533,7 @@ TEST (HeronTest, OutputDoesNotDependOnHowTheHostSplitsBlocks)
             ASSERT_NEAR (actual.getSample (ch, i), expected.getSample (ch, i), 1e-12) << ch << ", " << i;
 }
 
-TEST (HeronTest, FullScaleNoiseAtMaximumFeedbackStaysFinite)
+TEST (TapeEchoTest, FullScaleNoiseAtMaximumFeedbackStaysFinite)
 {
     for (double rate : { 22050.0, 44100.0, 192000.0 })
         for (double seconds : { 0.0625, 0.0 })
@@ -568,7 +568,7 @@ TEST (HeronTest, FullScaleNoiseAtMaximumFeedbackStaysFinite)
         }
 }
 
-TEST (HeronTest, PrepareSizesForTheRateAndForgetsOldRepeats)
+TEST (TapeEchoTest, PrepareSizesForTheRateAndForgetsOldRepeats)
 {
     EchoRig rig (192000.0, 512, 2, 0.0625, 0.175);
     EXPECT_EQ (rig.echo.leftUnit.getLineLength(), 3456002u);
@@ -591,7 +591,7 @@ TEST (HeronTest, PrepareSizesForTheRateAndForgetsOldRepeats)
         EXPECT_EQ (firstNonZero (quiet.getReadPointer (ch), 0, quiet.getNumSamples()), -1) << ch;
 }
 
-TEST (HeronTest, SettingsWrittenFromAnotherThreadWhileProcessing)
+TEST (TapeEchoTest, SettingsWrittenFromAnotherThreadWhileProcessing)
 {
     EchoRig rig (44100.0, 256, 2, 0.125, 0.1);
     std::atomic<bool> running { true };

@@ -1,5 +1,5 @@
-#include "dsp/MSIIR.h"
-#include "dsp/SMACore.h"
+#include "dsp/StereoBiquad.h"
+#include "dsp/GlidingIir.h"
 #include "dsp/primitives/Random.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +38,7 @@ std::vector<double> sine (size_t n, double freq, double fs, double amplitude = 0
 }
 
 // Runs one channel's samples through the filter in a single block, channel 0 or 1 of a stereo buffer.
-void run (MSIIR& f, std::vector<double>& data, int channel = 0)
+void run (StereoBiquad& f, std::vector<double>& data, int channel = 0)
 {
     std::vector<double> other (data.size(), 0.0);
     double* chans[2] = { channel == 0 ? data.data() : other.data(), channel == 0 ? other.data() : data.data() };
@@ -46,7 +46,7 @@ void run (MSIIR& f, std::vector<double>& data, int channel = 0)
     f.process (buffer);
 }
 
-void settle (MSIIR& f, size_t samples = 60000)
+void settle (StereoBiquad& f, size_t samples = 60000)
 {
     std::vector<double> zeros (samples, 0.0);
     run (f, zeros, 0);
@@ -66,7 +66,7 @@ double amplitudeAt (const std::vector<double>& y, double freq, double fs, size_t
     return 2.0 * std::sqrt (s * s + c * c) / static_cast<double> (window);
 }
 
-double measuredGain (MSIIR& f, double freq, double fs)
+double measuredGain (StereoBiquad& f, double freq, double fs)
 {
     auto x = sine (48000, freq, fs, 0.25);
     run (f, x, 0);
@@ -85,27 +85,27 @@ double analyticGain (int type, double f0, double q, double g, double freq, doubl
     C h;
     switch (type)
     {
-        case MSIIR::LowPass: h = 1.0 / (s * s + s / q + 1.0); break;
-        case MSIIR::HighPass: h = s * s / (s * s + s / q + 1.0); break;
-        case MSIIR::BandPass: h = (s / q) / (s * s + s / q + 1.0); break;
-        case MSIIR::Peak: h = (s * s + s * (A / q) + 1.0) / (s * s + s / (A * q) + 1.0); break;
-        case MSIIR::LowShelf: h = A * (s * s + (sA / q) * s + A) / (A * s * s + (sA / q) * s + 1.0); break;
-        case MSIIR::HighShelf: h = A * (A * s * s + (sA / q) * s + 1.0) / (s * s + (sA / q) * s + A); break;
+        case StereoBiquad::LowPass: h = 1.0 / (s * s + s / q + 1.0); break;
+        case StereoBiquad::HighPass: h = s * s / (s * s + s / q + 1.0); break;
+        case StereoBiquad::BandPass: h = (s / q) / (s * s + s / q + 1.0); break;
+        case StereoBiquad::Peak: h = (s * s + s * (A / q) + 1.0) / (s * s + s / (A * q) + 1.0); break;
+        case StereoBiquad::LowShelf: h = A * (s * s + (sA / q) * s + A) / (A * s * s + (sA / q) * s + 1.0); break;
+        case StereoBiquad::HighShelf: h = A * (A * s * s + (sA / q) * s + 1.0) / (s * s + (sA / q) * s + A); break;
         default: h = 1.0; break;
     }
     return std::abs (h);
 }
 
-std::vector<double> listOf (const smacore::Coefficients& c)
+std::vector<double> listOf (const IirCoefficients& c)
 {
     return std::vector<double> (c.getRawCoefficients(), c.getRawCoefficients() + c.size());
 }
 } // namespace
 
 //==============================================================================
-TEST (SMACoreTest, CoefficientListNormalisesAndZeroA0GivesZeroSet)
+TEST (GlidingIirTest, CoefficientListNormalisesAndZeroA0GivesZeroSet)
 {
-    smacore::Coefficients c;
+    IirCoefficients c;
     EXPECT_EQ (listOf (c), (std::vector<double> { 1.0, 0.0, 0.0 }));
     EXPECT_EQ (c.getFilterOrder(), 1u);
 
@@ -117,13 +117,13 @@ TEST (SMACoreTest, CoefficientListNormalisesAndZeroA0GivesZeroSet)
     EXPECT_EQ (listOf (c), (std::vector<double> (5, 0.0)));
 }
 
-TEST (SMACoreTest, GlideStepAndTimeConstantFollowTheSampleRate)
+TEST (GlidingIirTest, GlideStepAndTimeConstantFollowTheSampleRate)
 {
     // step = single(0.001 * 44100) / fs: about 1000 samples to cover 1 - 1/e at every rate
     for (double fs : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
     {
         SCOPED_TRACE (fs);
-        smacore::Filter f;
+        GlidingIir f;
         f.prepare (specAt (fs, 1));
         f.assignBiquad (0.5, 0.2, 0.1, 1.0, -0.3, 0.2);
 
@@ -142,9 +142,9 @@ TEST (SMACoreTest, GlideStepAndTimeConstantFollowTheSampleRate)
     }
 }
 
-TEST (SMACoreTest, SettledRecurrenceMatchesDirectFormForEveryOrder)
+TEST (GlidingIirTest, SettledRecurrenceMatchesDirectFormForEveryOrder)
 {
-    const std::vector<smacore::Coefficients> lists {
+    const std::vector<IirCoefficients> lists {
         { 0.4, 0.3, -0.5 },
         { 0.2, 0.4, 0.2, -0.6, 0.25 },
         { 0.1, 0.3, 0.3, 0.1, -0.5, 0.3, -0.05 },
@@ -154,7 +154,7 @@ TEST (SMACoreTest, SettledRecurrenceMatchesDirectFormForEveryOrder)
     for (const auto& list : lists)
     {
         SCOPED_TRACE (list.getFilterOrder());
-        smacore::Filter f;
+        GlidingIir f;
         f.prepare (specAt (44100.0, 1));
         f.setCoefficients (list);
         std::vector<double> warm (40000, 0.0);
@@ -178,9 +178,9 @@ TEST (SMACoreTest, SettledRecurrenceMatchesDirectFormForEveryOrder)
     }
 }
 
-TEST (SMACoreTest, BlockEndFlushesOnlyDenormalRangeState)
+TEST (GlidingIirTest, BlockEndFlushesOnlyDenormalRangeState)
 {
-    smacore::Filter f;
+    GlidingIir f;
     f.prepare (specAt (44100.0, 1));
     f.setCoefficients ({ 1.0, 0.5, 0.0, -0.5, 0.0 }); // s1 = 0.5 x - (-0.5) y
     std::vector<double> warm (40000, 0.0);
@@ -196,10 +196,10 @@ TEST (SMACoreTest, BlockEndFlushesOnlyDenormalRangeState)
 }
 
 //==============================================================================
-TEST (MSIIRTest, PeakFadesInFromFlatAfterPrepareThenReachesItsGain)
+TEST (StereoBiquadTest, PeakFadesInFromFlatAfterPrepareThenReachesItsGain)
 {
     const double fs = 48000.0;
-    MSIIR f (MSIIR::Peak);
+    StereoBiquad f (StereoBiquad::Peak);
     f.setFrequency (1000.0f);
     f.setQ (0.707f);
     f.setGain (std::pow (10.0f, 6.0f / 20.0f));
@@ -221,7 +221,7 @@ TEST (MSIIRTest, PeakFadesInFromFlatAfterPrepareThenReachesItsGain)
     EXPECT_NEAR (toDb (measuredGain (f, 1000.0, fs)), 6.0, 0.1);
 }
 
-TEST (MSIIRTest, MagnitudeOfEveryTypeMatchesItsAnaloguePrototype)
+TEST (StereoBiquadTest, MagnitudeOfEveryTypeMatchesItsAnaloguePrototype)
 {
     struct Case
     {
@@ -229,12 +229,12 @@ TEST (MSIIRTest, MagnitudeOfEveryTypeMatchesItsAnaloguePrototype)
         float f0, q, gain;
     };
     const Case cases[] {
-        { MSIIR::LowPass, 1000.0f, 0.707f, 1.0f },
-        { MSIIR::HighPass, 200.0f, 2.0f, 1.0f },
-        { MSIIR::BandPass, 3000.0f, 0.4f, 1.0f },
-        { MSIIR::Peak, 1000.0f, 1.0f, 4.0f },
-        { MSIIR::LowShelf, 150.0f, 0.5f, 2.0f },
-        { MSIIR::HighShelf, 8000.0f, 0.4f, 0.5f },
+        { StereoBiquad::LowPass, 1000.0f, 0.707f, 1.0f },
+        { StereoBiquad::HighPass, 200.0f, 2.0f, 1.0f },
+        { StereoBiquad::BandPass, 3000.0f, 0.4f, 1.0f },
+        { StereoBiquad::Peak, 1000.0f, 1.0f, 4.0f },
+        { StereoBiquad::LowShelf, 150.0f, 0.5f, 2.0f },
+        { StereoBiquad::HighShelf, 8000.0f, 0.4f, 0.5f },
     };
     const double fs = 48000.0;
 
@@ -243,7 +243,7 @@ TEST (MSIIRTest, MagnitudeOfEveryTypeMatchesItsAnaloguePrototype)
         for (double freq : { 50.0, 200.0, 1000.0, 3000.0, 12000.0 })
         {
             SCOPED_TRACE (testing::Message() << "type " << c.type << " at " << freq << " Hz");
-            MSIIR f (c.type);
+            StereoBiquad f (c.type);
             f.setFrequency (c.f0);
             f.setQ (c.q);
             f.setGain (c.gain);
@@ -254,12 +254,12 @@ TEST (MSIIRTest, MagnitudeOfEveryTypeMatchesItsAnaloguePrototype)
     }
 }
 
-TEST (MSIIRTest, FrequencyFloorsAndClamps)
+TEST (StereoBiquadTest, FrequencyFloorsAndClamps)
 {
     const double fs = 44100.0;
 
     // setFrequency: 0 becomes 5 Hz; a missing right value copies the floored left
-    MSIIR lp (MSIIR::LowPass);
+    StereoBiquad lp (StereoBiquad::LowPass);
     lp.setFrequency (0.0f);
     EXPECT_EQ (static_cast<float> (lp.frequency[0]), 5.0f);
     EXPECT_EQ (static_cast<float> (lp.frequency[1]), 5.0f);
@@ -269,7 +269,7 @@ TEST (MSIIRTest, FrequencyFloorsAndClamps)
 
     auto coefficientsAt = [fs] (int type, float freq, float mod)
     {
-        MSIIR f (type);
+        StereoBiquad f (type);
         f.setFrequency (freq);
         f.setGain (2.0f);
         f.frequencyMod[0] = mod;
@@ -286,19 +286,19 @@ TEST (MSIIRTest, FrequencyFloorsAndClamps)
         EXPECT_NE (coefficientsAt (type, 0.45f * static_cast<float> (fs), 0.0f), coefficientsAt (type, top, 0.0f));
 
         // 1 Hz through the modulation offset: gain-bearing types floor at 2 Hz, the others do not
-        const bool floored = type == MSIIR::Peak || type == MSIIR::LowShelf || type == MSIIR::HighShelf;
+        const bool floored = type == StereoBiquad::Peak || type == StereoBiquad::LowShelf || type == StereoBiquad::HighShelf;
         const auto at1 = coefficientsAt (type, 2.0f, -0.5f);
         const auto at2 = coefficientsAt (type, 2.0f, 0.0f);
         EXPECT_EQ (at1 == at2, floored);
     }
 }
 
-TEST (MSIIRTest, TypesWithoutAFormulaPassAudioThrough)
+TEST (StereoBiquadTest, TypesWithoutAFormulaPassAudioThrough)
 {
     for (int type : { 0, 2, 6, 9 })
     {
         SCOPED_TRACE (type);
-        MSIIR f (type);
+        StereoBiquad f (type);
         f.setFrequency (300.0f);
         f.setQ (4.0f);
         f.setGain (8.0f);
@@ -315,12 +315,12 @@ TEST (MSIIRTest, TypesWithoutAFormulaPassAudioThrough)
     }
 }
 
-TEST (MSIIRTest, ChannelRoutingMonoAndExtraChannels)
+TEST (StereoBiquadTest, ChannelRoutingMonoAndExtraChannels)
 {
     const double fs = 48000.0;
     auto makeFilter = [fs]
     {
-        auto f = std::make_unique<MSIIR> (MSIIR::LowPass);
+        auto f = std::make_unique<StereoBiquad> (StereoBiquad::LowPass);
         f->setFrequency (500.0f, 5000.0f);
         f->prepare (specAt (fs, 3));
         return f;
@@ -360,10 +360,10 @@ TEST (MSIIRTest, ChannelRoutingMonoAndExtraChannels)
     EXPECT_EQ (c2, input);
 }
 
-TEST (MSIIRTest, BypassLeavesAudioAndStateAndResumesFromThem)
+TEST (StereoBiquadTest, BypassLeavesAudioAndStateAndResumesFromThem)
 {
     const double fs = 48000.0;
-    MSIIR f (MSIIR::Peak), ref (MSIIR::Peak);
+    StereoBiquad f (StereoBiquad::Peak), ref (StereoBiquad::Peak);
     for (auto* m : { &f, &ref })
     {
         m->setFrequency (800.0f);
@@ -392,12 +392,12 @@ TEST (MSIIRTest, BypassLeavesAudioAndStateAndResumesFromThem)
     EXPECT_EQ (b, bRef);
 }
 
-TEST (MSIIRTest, UnityGainPeakAndShelvesAreFlat)
+TEST (StereoBiquadTest, UnityGainPeakAndShelvesAreFlat)
 {
-    for (int type : { MSIIR::Peak, MSIIR::LowShelf, MSIIR::HighShelf })
+    for (int type : { StereoBiquad::Peak, StereoBiquad::LowShelf, StereoBiquad::HighShelf })
     {
         SCOPED_TRACE (type);
-        MSIIR f (type);
+        StereoBiquad f (type);
         f.setFrequency (1200.0f);
         f.setQ (0.9f);
         f.setGain (1.0f);
@@ -410,14 +410,14 @@ TEST (MSIIRTest, UnityGainPeakAndShelvesAreFlat)
     }
 }
 
-TEST (MSIIRTest, SplitBlocksGiveTheSameOutputAsOneBlock)
+TEST (StereoBiquadTest, SplitBlocksGiveTheSameOutputAsOneBlock)
 {
     const double fs = 44100.0;
     const auto input = noise (8192, 5);
 
     auto render = [&] (const std::vector<size_t>& pattern)
     {
-        MSIIR f (MSIIR::HighShelf);
+        StereoBiquad f (StereoBiquad::HighShelf);
         f.setFrequency (3000.0f);
         f.setGain (0.3f);
         f.setQ (0.6f);
@@ -450,10 +450,10 @@ TEST (MSIIRTest, SplitBlocksGiveTheSameOutputAsOneBlock)
     }
 }
 
-TEST (MSIIRTest, RetuningFromAnotherThreadStaysFiniteAndLandsOnTheLastSetting)
+TEST (StereoBiquadTest, RetuningFromAnotherThreadStaysFiniteAndLandsOnTheLastSetting)
 {
     const double fs = 48000.0;
-    MSIIR f (MSIIR::Peak);
+    StereoBiquad f (StereoBiquad::Peak);
     f.prepare (specAt (fs));
     constexpr int rounds = 1000;
 
@@ -518,7 +518,7 @@ TEST (MSIIRTest, RetuningFromAnotherThreadStaysFiniteAndLandsOnTheLastSetting)
     EXPECT_NEAR (toDb (measuredGain (f, 2500.0, fs)), toDb (0.25), 0.05);
 }
 
-TEST (MSIIRTest, SettingsThatWouldRunAwayGiveSilenceInstead)
+TEST (StereoBiquadTest, SettingsThatWouldRunAwayGiveSilenceInstead)
 {
     struct Case
     {
@@ -526,15 +526,15 @@ TEST (MSIIRTest, SettingsThatWouldRunAwayGiveSilenceInstead)
         float gain, q, frequencyMod;
     };
     const Case cases[] {
-        { MSIIR::Peak, 0.0f, 0.7f, 0.0f },     // zero gain on a peak: NaN coefficients
-        { MSIIR::LowPass, 1.0f, 0.0f, 0.0f },  // zero Q
-        { MSIIR::LowPass, 1.0f, -0.5f, 0.0f }, // negative Q: poles outside the circle
-        { MSIIR::HighPass, 1.0f, 0.7f, -1.5f }, // corner pushed below 0 Hz
+        { StereoBiquad::Peak, 0.0f, 0.7f, 0.0f },     // zero gain on a peak: NaN coefficients
+        { StereoBiquad::LowPass, 1.0f, 0.0f, 0.0f },  // zero Q
+        { StereoBiquad::LowPass, 1.0f, -0.5f, 0.0f }, // negative Q: poles outside the circle
+        { StereoBiquad::HighPass, 1.0f, 0.7f, -1.5f }, // corner pushed below 0 Hz
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.type);
-        MSIIR f (c.type);
+        StereoBiquad f (c.type);
         f.setFrequency (1000.0f);
         f.q[0] = c.q;
         f.q[1] = c.q;

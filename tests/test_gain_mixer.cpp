@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "dsp/MasterGain.h"
-#include "dsp/MixUtil.h"
+#include "dsp/RampedGain.h"
+#include "dsp/DryWetBlend.h"
 
 #include <cmath>
 #include <limits>
@@ -19,9 +19,9 @@ juce::AudioBuffer<double> filled (int channels, int samples, double value)
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
-TEST (MasterGainTest, RampFromOneToZeroThenSilence)
+TEST (RampedGainTest, RampFromOneToZeroThenSilence)
 {
-    MasterGain gain;
+    RampedGain gain;
     const int n = 64;
     auto buffer = filled (2, n, 1.0);
     gain.target = 0.0;
@@ -37,9 +37,9 @@ TEST (MasterGainTest, RampFromOneToZeroThenSilence)
     EXPECT_EQ (buffer.getMagnitude (0, n), 0.0);
 }
 
-TEST (MasterGainTest, OnlyTheLastWriteBeforeABlockIsRampedTo)
+TEST (RampedGainTest, OnlyTheLastWriteBeforeABlockIsRampedTo)
 {
-    MasterGain gain;
+    RampedGain gain;
     const int n = 100;
     gain.target = 0.5;
     gain.target = 0.25;
@@ -55,9 +55,9 @@ TEST (MasterGainTest, OnlyTheLastWriteBeforeABlockIsRampedTo)
         ASSERT_EQ (buffer.getSample (0, i), 0.5);
 }
 
-TEST (MasterGainTest, SteadyGainsAreSinglePrecisionAndScaled)
+TEST (RampedGainTest, SteadyGainsAreSinglePrecisionAndScaled)
 {
-    MasterGain gain;
+    RampedGain gain;
     const double values[] { 0.3, -1.7, 1e-30 };
 
     // Unity leaves every bit alone.
@@ -82,9 +82,9 @@ TEST (MasterGainTest, SteadyGainsAreSinglePrecisionAndScaled)
     EXPECT_NE (expected, 0.2);
 }
 
-TEST (MasterGainTest, TouchesOnlyTheGivenSamplesAndIgnoresNonFiniteTargets)
+TEST (RampedGainTest, TouchesOnlyTheGivenSamplesAndIgnoresNonFiniteTargets)
 {
-    MasterGain gain;
+    RampedGain gain;
     gain.target = 0.5;
     auto buffer = filled (2, 32, 1.0);
     gain.process (buffer, 8);
@@ -106,7 +106,7 @@ TEST (MasterGainTest, TouchesOnlyTheGivenSamplesAndIgnoresNonFiniteTargets)
 }
 
 // ---------------------------------------------------------------------------------------------
-class DSPMixerTest : public testing::Test
+class DryWetBlendTest : public testing::Test
 {
 protected:
     static void fillSignals (juce::AudioBuffer<double>& wet, juce::AudioBuffer<double>& dry, int n)
@@ -120,9 +120,9 @@ protected:
     }
 };
 
-TEST_F (DSPMixerTest, FullyWetReturnsTheWetSignalForAnyBlockLength)
+TEST_F (DryWetBlendTest, FullyWetReturnsTheWetSignalForAnyBlockLength)
 {
-    DSPMixer mixer;
+    DryWetBlend mixer;
     EXPECT_EQ (mixer.getNumChannels(), 2);
     EXPECT_EQ (mixer.getNumSamples(), 4096);
     mixer.prepareToPlay ({ 44100.0, 512, 2 });
@@ -140,9 +140,9 @@ TEST_F (DSPMixerTest, FullyWetReturnsTheWetSignalForAnyBlockLength)
     }
 }
 
-TEST_F (DSPMixerTest, EqualPowerRuleAtHalfMix)
+TEST_F (DryWetBlendTest, EqualPowerRuleAtHalfMix)
 {
-    DSPMixer mixer;
+    DryWetBlend mixer;
     mixer.mixer.setMixingRule (juce::dsp::DryWetMixingRule::sin3dB);
     mixer.mixer.setWetMixProportion (0.5);
     mixer.prepareToPlay ({ 48000.0, 256, 2 });
@@ -158,9 +158,9 @@ TEST_F (DSPMixerTest, EqualPowerRuleAtHalfMix)
             ASSERT_NEAR (dry.getSample (ch, i), g * (wet.getSample (ch, i) + dryCopy.getSample (ch, i)), 1e-12);
 }
 
-TEST_F (DSPMixerTest, MismatchedLayoutsStayInBounds)
+TEST_F (DryWetBlendTest, MismatchedLayoutsStayInBounds)
 {
-    DSPMixer mixer;
+    DryWetBlend mixer;
     mixer.prepareToPlay ({ 44100.0, 64, 2 });
 
     // Mono dry into a stereo mixer: channel 0 mixed, the buffer keeps its layout.

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestHelpers.h"
 #include "cli/Render.h"
 #include "plugin/PluginProcessor.h"
 
@@ -80,16 +81,10 @@ juce::AudioBuffer<double> goldenInput (int channels)
 juce::AudioBuffer<double> renderCase (const GoldenCase& c, int blockSize)
 {
     PluginProcessor proc;
-    const auto set = c.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    EXPECT_TRUE (proc.setBusesLayout (layout));
     proc.setRandomSeed (0x5eed);
     for (const auto& [p, v] : c.settings)
         k340cli::setParameter (proc, p, v);
-    proc.setRateAndBufferSizeDetails (goldenRate, blockSize);
-    proc.prepareToPlay (goldenRate, blockSize);
+    k340test::prepareProcessor (proc, goldenRate, blockSize, c.channels);
 
     auto buffer = goldenInput (c.channels);
     juce::MidiBuffer midi;

@@ -1,4 +1,4 @@
-#include "dsp/MLimiter.h"
+#include "dsp/BandwidthLimiter.h"
 
 #include <gtest/gtest.h>
 
@@ -14,16 +14,16 @@ double toDb (double x) { return 20.0 * std::log10 (std::abs (x)); }
 // Time constant, in ms, of a one-pole coefficient at `rate`.
 double timeConstantMs (double coefficient, double rate) { return -1000.0 / (rate * std::log (coefficient)); }
 
-MLimiter<double> makeLimiter (double rate, int channels, double thresholdDb, double releaseMs = 10.0)
+BandwidthLimiter<double> makeLimiter (double rate, int channels, double thresholdDb, double releaseMs = 10.0)
 {
-    MLimiter<double> limiter;
+    BandwidthLimiter<double> limiter;
     limiter.threshold = thresholdDb;
     limiter.release = releaseMs;
     limiter.prepare ({ rate, 512, (juce::uint32) channels });
     return limiter;
 }
 
-void run (MLimiter<double>& limiter, juce::AudioBuffer<double>& buffer, int start, int length)
+void run (BandwidthLimiter<double>& limiter, juce::AudioBuffer<double>& buffer, int start, int length)
 {
     juce::dsp::AudioBlock<double> block (buffer);
     auto sub = block.getSubBlock ((size_t) start, (size_t) length);
@@ -40,7 +40,7 @@ void fillNoise (juce::AudioBuffer<double>& buffer, double amplitude, unsigned se
 }
 } // namespace
 
-TEST (MLimiterTest, PassesSignalBelowBothThresholdsUnchanged)
+TEST (BandwidthLimiterTest, PassesSignalBelowBothThresholdsUnchanged)
 {
     auto limiter = makeLimiter (48000.0, 2, -3.0);
     juce::AudioBuffer<double> buffer (2, 4800);
@@ -60,7 +60,7 @@ TEST (MLimiterTest, PassesSignalBelowBothThresholdsUnchanged)
 
 // A steady level settles on the static law of the two stages: stage 1 keeps a quarter of the
 // excess over -1 dB, stage 2 a thousandth of what is left over the limiter threshold.
-TEST (MLimiterTest, SteadyLevelFollowsBothStaticLaws)
+TEST (BandwidthLimiterTest, SteadyLevelFollowsBothStaticLaws)
 {
     struct Case { double inputDb, thresholdDb, expectedDb; };
     const Case cases[] = {
@@ -86,7 +86,7 @@ TEST (MLimiterTest, SteadyLevelFollowsBothStaticLaws)
     }
 }
 
-TEST (MLimiterTest, StageTimesFollowTheTauFactor)
+TEST (BandwidthLimiterTest, StageTimesFollowTheTauFactor)
 {
     const double rate = 48000.0;
     auto limiter = makeLimiter (rate, 2, -2.0, 4.1);
@@ -104,16 +104,16 @@ TEST (MLimiterTest, StageTimesFollowTheTauFactor)
     EXPECT_DOUBLE_EQ (limiter.stage1.inverseRatio, 0.25);
 }
 
-TEST (MLimiterTest, ConstructionCoefficientsAndTauFactorClamp)
+TEST (BandwidthLimiterTest, ConstructionCoefficientsAndTauFactorClamp)
 {
-    MCompressor_kestrel fresh;
+    CompressorStage fresh;
     EXPECT_DOUBLE_EQ (fresh.ballistics.attackCoefficient, 0.867621256485914);
     EXPECT_DOUBLE_EQ (fresh.ballistics.releaseCoefficient, 0.9985810077229547);
 
     struct Case { float requested, expected; };
     for (const auto& c : { Case { 5.0f, 10.0f }, Case { 5000.0f, 1000.0f }, Case { 388.0f, 388.0f } })
     {
-        MCompressor_kestrel comp;
+        CompressorStage comp;
         comp.prepare ({ 48000.0, 64, 1 });
         comp.setAttack (2.0);
         comp.setTauFactor (c.requested);
@@ -124,7 +124,7 @@ TEST (MLimiterTest, ConstructionCoefficientsAndTauFactorClamp)
     }
 }
 
-TEST (MLimiterTest, UpdateKeepsTheEnvelope)
+TEST (BandwidthLimiterTest, UpdateKeepsTheEnvelope)
 {
     auto limiter = makeLimiter (44100.0, 1, -6.0);
     juce::AudioBuffer<double> buffer (1, 22050);
@@ -139,7 +139,7 @@ TEST (MLimiterTest, UpdateKeepsTheEnvelope)
     EXPECT_NEAR (buffer.getSample (0, 22049), settled, 1e-9);
 }
 
-TEST (MLimiterTest, SplitBlocksMatchOneBlock)
+TEST (BandwidthLimiterTest, SplitBlocksMatchOneBlock)
 {
     juce::AudioBuffer<double> whole (2, 3000);
     fillNoise (whole, 1.5, 7);
@@ -161,7 +161,7 @@ TEST (MLimiterTest, SplitBlocksMatchOneBlock)
     EXPECT_LT (whole.getMagnitude (2000, 1000), 1.0);
 }
 
-TEST (MLimiterTest, ChannelsBeyondThePreparedCountAreLeftAlone)
+TEST (BandwidthLimiterTest, ChannelsBeyondThePreparedCountAreLeftAlone)
 {
     auto limiter = makeLimiter (44100.0, 1, -6.0);
     juce::AudioBuffer<double> buffer (2, 1000);
@@ -175,7 +175,7 @@ TEST (MLimiterTest, ChannelsBeyondThePreparedCountAreLeftAlone)
     EXPECT_EQ (buffer.getSample (1, 999), 1.0);
 }
 
-TEST (MLimiterTest, BypassedContextLeavesTheAudio)
+TEST (BandwidthLimiterTest, BypassedContextLeavesTheAudio)
 {
     auto limiter = makeLimiter (44100.0, 1, -20.0);
     juce::AudioBuffer<double> buffer (1, 256);

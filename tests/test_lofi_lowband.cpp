@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "dsp/API5500.h"
+#include "dsp/LofiFilterUnit.h"
 #include "dsp/primitives/Random.h"
-#include "dsp/tapefx/AvocetBF.h"
+#include "dsp/tapefx/LowBandShaper.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +14,7 @@ namespace
 constexpr double pi = juce::MathConstants<double>::pi;
 constexpr double fs = 44100.0;
 
-using Unit = API5500<double>;
+using Unit = LofiFilterUnit<double>;
 
 // The way the processor sets up its lo-fi units.
 void configure (Unit& unit, int mode, double frequency, double gain, bool useRamp)
@@ -24,7 +24,7 @@ void configure (Unit& unit, int mode, double frequency, double gain, bool useRam
     unit.useRamp = useRamp;
     unit.setFreq (frequency);
     unit.gain = gain;
-    unit.timerCallback (unit.timerID);
+    unit.drawGainFactor();
     unit.updateCoefficients();
 }
 
@@ -50,7 +50,7 @@ double toDb (double g) { return 20.0 * std::log10 (g); }
 } // namespace
 
 //==============================================================================
-TEST (API5500Test, FactorFadesInOver11025StepsAfterTheFirstPrepare)
+TEST (LofiFilterUnitTest, FactorFadesInOver11025StepsAfterTheFirstPrepare)
 {
     Unit lowShelf ("lowShelf");
     configure (lowShelf, 2, 95.0, -0.5, true);
@@ -74,7 +74,7 @@ TEST (API5500Test, FactorFadesInOver11025StepsAfterTheFirstPrepare)
     EXPECT_NEAR (y, 0.0, 1e-9);
 }
 
-TEST (API5500Test, ShelfUnitsCutAtSixDecibelsPerOctave)
+TEST (LofiFilterUnitTest, ShelfUnitsCutAtSixDecibelsPerOctave)
 {
     // Once faded in, mode 2 gives x - lp and mode 3 gives x - hp.
     struct Case { int mode; double corner, f, db; };
@@ -99,7 +99,7 @@ TEST (API5500Test, ShelfUnitsCutAtSixDecibelsPerOctave)
     }
 }
 
-TEST (API5500Test, PeakModeCutsAThirdAsDeepAsItBoosts)
+TEST (LofiFilterUnitTest, PeakModeCutsAThirdAsDeepAsItBoosts)
 {
     // At the centre the band output is x / k = x Q; a boost adds t, a cut only a third of it.
     struct Case { double factor, gainAtCentre; };
@@ -112,7 +112,7 @@ TEST (API5500Test, PeakModeCutsAThirdAsDeepAsItBoosts)
     }
 }
 
-TEST (API5500Test, SnapToZeroClearsOnlyStatesWithinTheSinglePrecisionThreshold)
+TEST (LofiFilterUnitTest, SnapToZeroClearsOnlyStatesWithinTheSinglePrecisionThreshold)
 {
     struct Case { double value; bool cleared; };
     const Case cases[] = {
@@ -132,7 +132,7 @@ TEST (API5500Test, SnapToZeroClearsOnlyStatesWithinTheSinglePrecisionThreshold)
     }
 }
 
-TEST (API5500Test, DisabledUnitPassesItsInputWhileTheRampAdvances)
+TEST (LofiFilterUnitTest, DisabledUnitPassesItsInputWhileTheRampAdvances)
 {
     Unit lowShelf ("lowShelf");
     configure (lowShelf, 2, 95.0, -0.5, true);
@@ -148,7 +148,7 @@ TEST (API5500Test, DisabledUnitPassesItsInputWhileTheRampAdvances)
     EXPECT_NEAR (y, 0.0, 1e-9);
 }
 
-TEST (API5500Test, TimerDrawsFactorsWithinTheVariation)
+TEST (LofiFilterUnitTest, GainFactorsAreDrawnWithinTheVariation)
 {
     // Mode 0 with DC input outputs the factor itself once the low-pass has settled.
     k340::Random rng (1234);
@@ -162,17 +162,13 @@ TEST (API5500Test, TimerDrawsFactorsWithinTheVariation)
         for (int tick = 0; tick < 6; ++tick)
         {
             if (tick > 0)
-                unit.timerCallback (unit.timerID);
+                unit.drawGainFactor();
             double t = 0.0;
             for (int i = 0; i < 11025; ++i)
                 t = unit.processSample (0, 1.0);
             EXPECT_GE (t, 2.0 - 1e-9) << ramp;
             EXPECT_LT (t, 3.0) << ramp;
             seen.insert (t);
-
-            // Other timer ids leave the factor alone.
-            unit.timerCallback (unit.timerID + 1);
-            EXPECT_NEAR (unit.processSample (0, 1.0), t, 1e-9) << ramp;
         }
         EXPECT_GE (seen.size(), 4u) << ramp;
     }
@@ -181,7 +177,7 @@ TEST (API5500Test, TimerDrawsFactorsWithinTheVariation)
 //==============================================================================
 namespace
 {
-void prepared (AvocetBF& bf)
+void prepared (LowBandShaper& bf)
 {
     bf.prepare ({ fs, 512, 2 });
     bf.checkTheState();
@@ -196,12 +192,12 @@ double qFromPair (const float* table, int pair, double position)
 double dbToGain (double db) { return std::pow (10.0, db / 20.0); }
 } // namespace
 
-TEST (AvocetBFTest, InitialFieldsGiveADipAt10Hz)
+TEST (LowBandShaperTest, InitialFieldsGiveADipAt10Hz)
 {
-    AvocetBF bf;
+    LowBandShaper bf;
     prepared (bf);
 
-    EXPECT_EQ (bf.boostMode.load(), 0);
+    EXPECT_EQ (bf.boostMode, 0);
     EXPECT_FLOAT_EQ (bf.mainFilter.frequency[0], 10.0f);
     EXPECT_NEAR (bf.mainFilter.gain[0], dbToGain (-0.650445), 1e-6);
     const auto q = 1.3745 + (3.239 - 1.3745) * std::pow (2.0 / 11.0, 5.6) + 0.17;
@@ -223,25 +219,25 @@ TEST (AvocetBFTest, InitialFieldsGiveADipAt10Hz)
     }
 }
 
-TEST (AvocetBFTest, GainPositionAndWidthSelectTableEntries)
+TEST (LowBandShaperTest, GainPositionAndWidthSelectTableEntries)
 {
     struct Case { float position, width, offsetDb; double gainDb, q, companionGain; };
     const Case cases[] = {
-        { 0.0f, 1.0f, 0.0f, -0.205666, qFromPair (AvocetBF::lowBandQNotchPoints, 1, 0.0), 1.0 },      // smallest dip, u = 0
-        { 11.0f, 1.0f, 0.0f, 8.88714, qFromPair (AvocetBF::lowBandQPeakPoints, 1, 11.0), 0.0 },        // largest bump, u = 1
-        { 5.7f, 2.0f, 0.0f, 3.12977, qFromPair (AvocetBF::lowBandQPeakPoints, 2, 5.7), 0.0 },
-        { -11.0f, 0.0f, 0.0f, -8.95881, qFromPair (AvocetBF::lowBandQNotchPoints, 0, 11.0), 1.2 },     // deepest dip
-        { 0.0f, 0.0f, -5.0f, -5.205666, qFromPair (AvocetBF::lowBandQNotchPoints, 0, 0.0), 1.0 + 1.0 / 8.753144 },
+        { 0.0f, 1.0f, 0.0f, -0.205666, qFromPair (LowBandShaper::lowBandQNotchPoints, 1, 0.0), 1.0 },      // smallest dip, u = 0
+        { 11.0f, 1.0f, 0.0f, 8.88714, qFromPair (LowBandShaper::lowBandQPeakPoints, 1, 11.0), 0.0 },        // largest bump, u = 1
+        { 5.7f, 2.0f, 0.0f, 3.12977, qFromPair (LowBandShaper::lowBandQPeakPoints, 2, 5.7), 0.0 },
+        { -11.0f, 0.0f, 0.0f, -8.95881, qFromPair (LowBandShaper::lowBandQNotchPoints, 0, 11.0), 1.2 },     // deepest dip
+        { 0.0f, 0.0f, -5.0f, -5.205666, qFromPair (LowBandShaper::lowBandQNotchPoints, 0, 0.0), 1.0 + 1.0 / 8.753144 },
     };
     for (auto c : cases)
     {
-        AvocetBF bf;
+        LowBandShaper bf;
         bf.gainPosition = c.position;
         bf.widthIndex = c.width;
         bf.gainOffset = c.offsetDb;
         prepared (bf);
 
-        EXPECT_EQ (bf.boostMode.load(), c.position > 0.0f ? 1 : 0) << c.position;
+        EXPECT_EQ (bf.boostMode, c.position > 0.0f ? 1 : 0) << c.position;
         EXPECT_NEAR (bf.mainFilter.gain[0], dbToGain (c.gainDb), 1e-5) << c.position;
         EXPECT_NEAR (bf.mainFilter.q[0], c.q, 1e-5) << c.position;
         if (c.position <= 0.0f)
@@ -252,12 +248,12 @@ TEST (AvocetBFTest, GainPositionAndWidthSelectTableEntries)
     }
 }
 
-TEST (AvocetBFTest, FrequencyAtOrBelowZeroBecomesFiveHertz)
+TEST (LowBandShaperTest, FrequencyAtOrBelowZeroBecomesFiveHertz)
 {
     struct Case { float base, offset, expected; };
     for (auto c : { Case { 0.0f, 0.0f, 5.0f }, Case { -10.0f, 3.0f, 5.0f }, Case { 30.0f, -20.0f, 10.0f }, Case { 21.7f, 0.0f, 21.7f } })
     {
-        AvocetBF bf;
+        LowBandShaper bf;
         bf.baseFrequency = c.base;
         bf.frequencyOffset = c.offset;
         prepared (bf);
@@ -266,7 +262,7 @@ TEST (AvocetBFTest, FrequencyAtOrBelowZeroBecomesFiveHertz)
     }
 }
 
-TEST (AvocetBFTest, CompanionRunsOnlyInDipMode)
+TEST (LowBandShaperTest, CompanionRunsOnlyInDipMode)
 {
     // Measured at a 100 Hz centre, far above the almost flat infrasonic peak.
     struct Case { float position, offsetDb; double db; };
@@ -277,7 +273,7 @@ TEST (AvocetBFTest, CompanionRunsOnlyInDipMode)
     };
     for (auto c : cases)
     {
-        AvocetBF bf;
+        LowBandShaper bf;
         bf.baseFrequency = 100.0f;
         bf.gainPosition = c.position;
         bf.gainOffset = c.offsetDb;

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "dsp/primitives/DelayL.h"
+#include "dsp/primitives/InterpolatingDelay.h"
 #include "dsp/primitives/Iir.h"
-#include "dsp/primitives/MDelayLine.h"
-#include "dsp/primitives/MSmoother.h"
+#include "dsp/primitives/AlignmentDelay.h"
+#include "dsp/primitives/ExponentialGlide.h"
 #include "dsp/primitives/Noise.h"
 #include "dsp/primitives/OnePole.h"
 #include "dsp/primitives/SineWave.h"
@@ -124,12 +124,12 @@ TEST (StkTest, RandomSourceFallsBackWhenNoneIsSet)
 }
 
 // ---------------------------------------------------------------------------------------------
-class DelayLTest : public testing::Test
+class InterpolatingDelayTest : public testing::Test
 {
 protected:
     void SetUp() override { ctx.printErrors = false; }
 
-    std::vector<double> run (stk::DelayL& line, const std::vector<double>& x)
+    std::vector<double> run (stk::InterpolatingDelay& line, const std::vector<double>& x)
     {
         std::vector<double> y;
         y.reserve (x.size());
@@ -141,9 +141,9 @@ protected:
     stk::Stk ctx;
 };
 
-TEST_F (DelayLTest, ZeroDelayWithMaximum4095PassesInputThrough)
+TEST_F (InterpolatingDelayTest, ZeroDelayWithMaximum4095PassesInputThrough)
 {
-    stk::DelayL line (ctx, 0.0, 4095);
+    stk::InterpolatingDelay line (ctx, 0.0, 4095);
     EXPECT_EQ (line.getBufferLength(), 4096u);
     EXPECT_EQ (line.getMaximumDelay(), 4095u);
 
@@ -154,7 +154,7 @@ TEST_F (DelayLTest, ZeroDelayWithMaximum4095PassesInputThrough)
     EXPECT_EQ (line.lastOut(), x.back());
 }
 
-TEST_F (DelayLTest, DelaysMatchWholeAndFractionalSamples)
+TEST_F (InterpolatingDelayTest, DelaysMatchWholeAndFractionalSamples)
 {
     // delay, expected weight of x[n - floor(d)] (the rest goes to x[n - floor(d) - 1])
     const std::vector<std::pair<double, double>> cases { { 1.0, 1.0 },   { 7.0, 1.0 },  { 4095.0, 1.0 },
@@ -164,7 +164,7 @@ TEST_F (DelayLTest, DelaysMatchWholeAndFractionalSamples)
 
     for (const auto& [d, w] : cases)
     {
-        stk::DelayL line (ctx, 0.0, 4095);
+        stk::InterpolatingDelay line (ctx, 0.0, 4095);
         line.setDelay (d);
         EXPECT_EQ (line.getDelay(), d);
         const auto y = run (line, x);
@@ -175,15 +175,15 @@ TEST_F (DelayLTest, DelaysMatchWholeAndFractionalSamples)
     EXPECT_EQ (ctx.getWarningCount(), 0u);
 }
 
-TEST_F (DelayLTest, OutOfRangeDelaysClampWithRecordedWarning)
+TEST_F (InterpolatingDelayTest, OutOfRangeDelaysClampWithRecordedWarning)
 {
-    stk::DelayL line (ctx, 0.0, 4095);
+    stk::InterpolatingDelay line (ctx, 0.0, 4095);
     testing::internal::CaptureStderr();
 
     line.setDelay (4096.0);
     EXPECT_EQ (line.getDelay(), 4095.0);
     EXPECT_EQ (ctx.getWarningCount(), 1u);
-    EXPECT_STREQ (ctx.getLastWarning(), "DelayL::setDelay: argument too big ... setting to maximum!");
+    EXPECT_STREQ (ctx.getLastWarning(), "InterpolatingDelay::setDelay: argument too big ... setting to maximum!");
 
     const auto x = rampSignal (8200);
     auto y = run (line, x);
@@ -194,32 +194,32 @@ TEST_F (DelayLTest, OutOfRangeDelaysClampWithRecordedWarning)
     {
         line.setDelay (bad);
         EXPECT_EQ (line.getDelay(), 0.0);
-        EXPECT_STREQ (ctx.getLastWarning(), "DelayL::setDelay: argument less than zero ... setting to zero!");
+        EXPECT_STREQ (ctx.getLastWarning(), "InterpolatingDelay::setDelay: argument less than zero ... setting to zero!");
         EXPECT_EQ (line.tick (0.75), 0.75);
     }
     EXPECT_EQ (ctx.getWarningCount(), 3u);
     EXPECT_EQ (testing::internal::GetCapturedStderr(), "");
 }
 
-TEST_F (DelayLTest, InvalidConstructionThrows)
+TEST_F (InterpolatingDelayTest, InvalidConstructionThrows)
 {
-    EXPECT_THROW (stk::DelayL (ctx, -1.0, 10), stk::StkError);
-    EXPECT_THROW (stk::DelayL (ctx, 0.0, 0), stk::StkError);
+    EXPECT_THROW (stk::InterpolatingDelay (ctx, -1.0, 10), stk::StkError);
+    EXPECT_THROW (stk::InterpolatingDelay (ctx, 0.0, 0), stk::StkError);
     try
     {
-        stk::DelayL line (ctx, 11.0, 10);
+        stk::InterpolatingDelay line (ctx, 11.0, 10);
         ADD_FAILURE();
     }
     catch (const stk::StkError& e)
     {
         EXPECT_EQ (e.getType(), stk::StkError::FUNCTION_ARGUMENT);
-        EXPECT_EQ (e.getMessage(), "DelayL::DelayL: maxDelay must be > than delay argument!");
+        EXPECT_EQ (e.getMessage(), "InterpolatingDelay::InterpolatingDelay: maxDelay must be > than delay argument!");
     }
 }
 
-TEST_F (DelayLTest, SetMaximumDelayOnlyGrowsAndThenClears)
+TEST_F (InterpolatingDelayTest, SetMaximumDelayOnlyGrowsAndThenClears)
 {
-    stk::DelayL line (ctx, 5.0, 4095);
+    stk::InterpolatingDelay line (ctx, 5.0, 4095);
     const auto x = rampSignal (6000);
     run (line, std::vector<double> (x.begin(), x.begin() + 3000));
 
@@ -242,9 +242,9 @@ TEST_F (DelayLTest, SetMaximumDelayOnlyGrowsAndThenClears)
     }
 }
 
-TEST_F (DelayLTest, SmoothedDelayGlidesToTheTarget)
+TEST_F (InterpolatingDelayTest, SmoothedDelayGlidesToTheTarget)
 {
-    stk::DelayL line (ctx, 0.0, 4095);
+    stk::InterpolatingDelay line (ctx, 0.0, 4095);
     line.prepareDelaySmoother ({ 44100.0, 512, 2 }, 0.001);
     ASSERT_TRUE (line.smoothing);
 
@@ -263,9 +263,9 @@ TEST_F (DelayLTest, SmoothedDelayGlidesToTheTarget)
     EXPECT_EQ (line.getDelay(), 100.0);
 }
 
-TEST_F (DelayLTest, FrameTickRunsOnlyItsChannel)
+TEST_F (InterpolatingDelayTest, FrameTickRunsOnlyItsChannel)
 {
-    stk::DelayL blockLine (ctx, 3.5, 100), sampleLine (ctx, 3.5, 100);
+    stk::InterpolatingDelay blockLine (ctx, 3.5, 100), sampleLine (ctx, 3.5, 100);
     stk::StkFrames frames (64, 2);
     for (unsigned i = 0; i < 64; ++i)
     {
@@ -455,7 +455,7 @@ TEST (NoiseTest, SeededSourcesRepeatAndConstructionDoesNotReseed)
 }
 
 // ---------------------------------------------------------------------------------------------
-TEST (MSmootherTest, CoefficientIsFormedInSinglePrecision)
+TEST (ExponentialGlideTest, CoefficientIsFormedInSinglePrecision)
 {
     struct Case
     {
@@ -472,22 +472,22 @@ TEST (MSmootherTest, CoefficientIsFormedInSinglePrecision)
     };
     for (const auto& c : cases)
     {
-        MSmoother s;
+        ExponentialGlide s;
         s.glideAmount = c.amount;
         s.prepare ({ c.rate, 512, 2 });
         EXPECT_DOUBLE_EQ (s.getCoefficient(), c.expected) << c.rate << " " << c.amount;
     }
 
-    MSmoother a, b;
+    ExponentialGlide a, b;
     a.prepare ({ 44100.0, 512, 2 });
     b.prepare ({ 88200.0, 512, 2 });
     EXPECT_DOUBLE_EQ (b.getCoefficient(), a.getCoefficient() * 0.5);
     EXPECT_NE (a.getCoefficient(), 0.001); // the single-precision product is not exactly 0.001
 }
 
-TEST (MSmootherTest, StepsExponentiallyAndSnapsBelowThreshold)
+TEST (ExponentialGlideTest, StepsExponentiallyAndSnapsBelowThreshold)
 {
-    MSmoother s;
+    ExponentialGlide s;
     s.prepare ({ 44100.0, 512, 1 });
     const double c = s.getCoefficient();
     s.setTarget (1.0);
@@ -506,9 +506,9 @@ TEST (MSmootherTest, StepsExponentiallyAndSnapsBelowThreshold)
     EXPECT_EQ (s.getNextValue(), 1.0);
 }
 
-TEST (MSmootherTest, LargeGlideAmountsNeverDiverge)
+TEST (ExponentialGlideTest, LargeGlideAmountsNeverDiverge)
 {
-    MSmoother s;
+    ExponentialGlide s;
     s.glideAmount = 10.0;
     s.prepare ({ 22050.0, 64, 1 });
     s.setTarget (1.0);
@@ -545,7 +545,7 @@ TEST (OnePoleTest, LowPassAndHighPassStepResponses)
 namespace
 {
 // Feeds `x` through the line in blocks of `blockSize`, channel 1 carrying -x.
-std::vector<double> runDelayLine (MDelayLine& line, const std::vector<double>& x, int blockSize, int channels = 2)
+std::vector<double> runDelayLine (AlignmentDelay& line, const std::vector<double>& x, int blockSize, int channels = 2)
 {
     std::vector<double> y;
     juce::AudioBuffer<double> buffer (channels, blockSize);
@@ -570,13 +570,13 @@ std::vector<double> runDelayLine (MDelayLine& line, const std::vector<double>& x
 }
 } // namespace
 
-TEST (MDelayLineTest, DelayTimeGivesWholeSamplesAtEachRate)
+TEST (AlignmentDelayTest, DelayTimeGivesWholeSamplesAtEachRate)
 {
     const std::pair<double, int> cases[] { { 44100.0, 48 }, { 48000.0, 52 }, { 96000.0, 105 }, { 22050.0, 24 } };
     const auto x = rampSignal (600);
     for (const auto& [rate, expected] : cases)
     {
-        MDelayLine line;
+        AlignmentDelay line;
         line.delayTime = 0.0011f;
         line.prepare ({ rate, 128, 2 });
         EXPECT_EQ (line.getDelayInSamples(), expected) << rate;
@@ -586,7 +586,7 @@ TEST (MDelayLineTest, DelayTimeGivesWholeSamplesAtEachRate)
     }
 }
 
-TEST (MDelayLineTest, OutputIsIndependentOfBlockSize)
+TEST (AlignmentDelayTest, OutputIsIndependentOfBlockSize)
 {
     // Prepared for 512: sizes below, equal to, longer than the 48-sample delay, not dividing the
     // 560-sample store, and longer than the prepared maximum (cut into pieces inside).
@@ -594,7 +594,7 @@ TEST (MDelayLineTest, OutputIsIndependentOfBlockSize)
     const auto x = rampSignal (10000);
     for (int size : sizes)
     {
-        MDelayLine line;
+        AlignmentDelay line;
         line.delayTime = 0.0011f;
         line.prepare ({ 44100.0, 512, 2 });
         const auto y = runDelayLine (line, x, size);
@@ -603,9 +603,9 @@ TEST (MDelayLineTest, OutputIsIndependentOfBlockSize)
     }
 }
 
-TEST (MDelayLineTest, ZeroDelayPassesThroughAndReprepareClears)
+TEST (AlignmentDelayTest, ZeroDelayPassesThroughAndReprepareClears)
 {
-    MDelayLine line;
+    AlignmentDelay line;
     line.delayTime = 0.0011f;
     line.prepare ({ 44100.0, 64, 2 });
     const auto x = rampSignal (300);
@@ -625,9 +625,9 @@ TEST (MDelayLineTest, ZeroDelayPassesThroughAndReprepareClears)
         ASSERT_EQ (y[(size_t) n], at (x, n - 48)) << n;
 }
 
-TEST (MDelayLineTest, ExtraChannelsAreLeftAlone)
+TEST (AlignmentDelayTest, ExtraChannelsAreLeftAlone)
 {
-    MDelayLine line;
+    AlignmentDelay line;
     line.setDelayInSamples (3);
     line.prepare ({ 44100.0, 16, 1 }); // delayTime 0: pass-through until a delay is set
     EXPECT_TRUE (line.isBypassed());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/Render.h"
+#include "TestHelpers.h"
 #include "plugin/PluginProcessor.h"
 
 #include <cmath>
@@ -17,16 +18,15 @@ struct ProcessorFixture : ::testing::Test
 
     void set (Param p, float value) { k340cli::setParameter (*proc, p, value); }
 
-    void prepare (double rate, int block, int channels = 2)
+    // Parameter changes reach the chain at the start of the next block; an empty block hands
+    // them over as a host's parameter flush does.
+    void flush()
     {
-        const auto layoutSet = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (layoutSet);
-        layout.outputBuses.add (layoutSet);
-        ASSERT_TRUE (proc->setBusesLayout (layout));
-        proc->setRateAndBufferSizeDetails (rate, block);
-        proc->prepareToPlay (rate, block);
+        juce::AudioBuffer<float> empty (2, 0);
+        proc->processBlock (empty, midi);
     }
+
+    void prepare (double rate, int block, int channels = 2) { k340test::prepareProcessor (*proc, rate, block, channels); }
 
     static juce::AudioBuffer<float> impulse (int channels, int length, int at = 0)
     {
@@ -66,14 +66,7 @@ struct ProcessorFixture : ::testing::Test
         return -1;
     }
 
-    static bool allFinite (const juce::AudioBuffer<float>& b)
-    {
-        for (int ch = 0; ch < b.getNumChannels(); ++ch)
-            for (int i = 0; i < b.getNumSamples(); ++i)
-                if (! std::isfinite (b.getSample (ch, i)))
-                    return false;
-        return true;
-    }
+    static bool allFinite (const juce::AudioBuffer<float>& b) { return k340test::allFinite (b); }
 };
 } // namespace
 
@@ -365,13 +358,15 @@ TEST_F (ProcessorFixture, RmsMeterSettlesNearMinusThreeDecibelsForFullScaleSine)
             b.setSample (1, i, s);
         }
         proc->processBlock (b, midi);
-        const float v = proc->readRms (0); // the editor reads every few blocks; here every block
+        proc->advanceMeters(); // the meter tick runs every few blocks; here after every block
+        const float v = proc->readRms (0);
         if (block == 0)
             first = v;
     }
     EXPECT_GT (first, -1.0f); // the history starts with zeros (0 dB) that are averaged in
     const float settled = proc->readRms (0);
     EXPECT_NEAR (settled, -3.0103f, 0.01f);
+    proc->advanceMeters();
     EXPECT_EQ (proc->readRms (0), settled); // no block in between: same value again
 }
 
@@ -381,17 +376,19 @@ TEST_F (ProcessorFixture, PeakMeterJumpsAtOnceAndFallsToFloorWithinFiveTicks)
     auto burst = noise (2, 441, 0.5f);
     burst.setSample (0, 100, 1.0f);
     proc->processBlock (burst, midi);
+    proc->advanceMeters();
     EXPECT_NEAR (proc->readPeak (0), 0.0f, 0.01f); // input peak after the input gain
+    EXPECT_NEAR (proc->readPeak (0), 0.0f, 0.01f); // reading twice changes nothing
 
     juce::AudioBuffer<float> silence (2, 441);
     silence.clear();
     proc->processBlock (silence, midi);
-    proc->advancePeakMeters();
+    proc->advanceMeters();
     const float afterOne = proc->readPeak (0);
     EXPECT_LT (afterOne, 0.0f);
     EXPECT_GT (afterOne, -63.0f);
     for (int i = 0; i < 4; ++i)
-        proc->advancePeakMeters();
+        proc->advanceMeters();
     EXPECT_FLOAT_EQ (proc->readPeak (0), -63.0f);
 }
 
@@ -403,7 +400,7 @@ TEST_F (ProcessorFixture, BypassedOutputMetersFallToTheFloor)
     for (int block = 0; block < 10; ++block)
     {
         proc->processBlock (b, midi);
-        proc->readRms (2);
+        proc->advanceMeters();
     }
     // Silence measures -100 dB, which the read-out shows as the meter floor.
     EXPECT_FLOAT_EQ (proc->readRms (2), -63.0f);
@@ -413,24 +410,29 @@ TEST_F (ProcessorFixture, BypassedOutputMetersFallToTheFloor)
 TEST_F (ProcessorFixture, UserShelfGainsFollowTheirControlsAndEnableFlags)
 {
     prepare (44100, 256);
-    auto& m = proc->getModules();
+    auto& m = proc->getChain();
     auto db = [] (float g) { return 20.0 * std::log10 (g); };
 
     set (LSGain, -10.0f);
+    flush();
     EXPECT_NEAR (db (m.userLowShelf.gain[0]), -6.0, 1e-4);
     set (HSGain, 10.0f);
+    flush();
     EXPECT_NEAR (db (m.userHighShelf.gain[1]), 6.9, 1e-4);
 
-    proc->setParam (pHSGainSldr, 0);
-    EXPECT_FALSE (proc->getParam (pHSGainSldr));
+    proc->setControlEnabled (pHSGainSldr, false);
+    flush();
+    EXPECT_FALSE (proc->isControlEnabled (pHSGainSldr));
     EXPECT_FLOAT_EQ (m.userHighShelf.gain[0], 1.0f);
     EXPECT_FLOAT_EQ (proc->getCachedValue (HSGain), 10.0f);
-    proc->setParam (pHSGainSldr, 1);
+    proc->setControlEnabled (pHSGainSldr, true);
+    flush();
     EXPECT_NEAR (db (m.userHighShelf.gain[0]), 6.9, 1e-4);
 
     set (LSGain, 0.0f);
+    flush();
     EXPECT_FLOAT_EQ (m.userLowShelf.gain[0], 1.0f);
-    EXPECT_TRUE (proc->getParam (pBypassBtn)); // controls without a flag always read enabled
+    EXPECT_TRUE (proc->isControlEnabled (pBypassBtn)); // controls without a flag always read enabled
 }
 
 TEST_F (ProcessorFixture, StereoWidthModelValueIsScaledByStageFocusAndCenter)
@@ -443,18 +445,21 @@ TEST_F (ProcessorFixture, StereoWidthModelValueIsScaledByStageFocusAndCenter)
     {
         set (StageFocus, c.focus);
         set (CenterSW, c.center);
-        proc->parameterChanged (78, 2.0f);
-        EXPECT_FLOAT_EQ (proc->getModelParam (78), 2.0f / c.divisor) << c.focus << " " << c.center;
+        flush();
+        proc->getChain().setModelParameter (stereoWidthDb, 2.0f);
+        EXPECT_FLOAT_EQ (proc->getChain().getModelParameter (stereoWidthDb), 2.0f / c.divisor) << c.focus << " " << c.center;
     }
 }
 
 TEST_F (ProcessorFixture, ModelIndicesOutsideTheMapAreIgnored)
 {
     prepare (44100, 256);
-    proc->parameterChanged (81, 5.0f);
-    proc->parameterChanged (-1, 5.0f);
-    proc->parameterChanged (68, 1.0f);
-    EXPECT_EQ (proc->getModelParam (68), 1.0f);
+    auto& chain = proc->getChain();
+    chain.setModelParameter (81, 5.0f);
+    chain.setModelParameter (-1, 5.0f);
+    chain.setModelParameter (midSideColourOn, 1.0f);
+    EXPECT_EQ (chain.getModelParameter (midSideColourOn), 1.0f);
+    EXPECT_EQ (chain.getModelParameter (81), 0.0f);
 }
 
 TEST_F (ProcessorFixture, TapeSwitchAppliesAtOnceWithoutDimmingAndAfterHalfGainWithIt)
@@ -483,18 +488,18 @@ TEST_F (ProcessorFixture, TapeSwitchAppliesAtOnceWithoutDimmingAndAfterHalfGainW
 TEST_F (ProcessorFixture, TapeTrimsFollowTheSpeedFromTheFirstBlock)
 {
     prepare (44100, 256);
-    auto& m = proc->getModules();
+    auto& m = proc->getChain();
     juce::AudioBuffer<float> b (2, 256);
     b.clear();
     proc->processBlock (b, midi);
-    EXPECT_NEAR (m.preTapeTrim.target.load(), std::pow (10.0, -0.225), 1e-12);
-    EXPECT_NEAR (m.postTapeTrim.target.load(), std::pow (10.0, 0.225), 1e-12);
+    EXPECT_NEAR (m.preTapeTrim.target, std::pow (10.0, -0.225), 1e-12);
+    EXPECT_NEAR (m.postTapeTrim.target, std::pow (10.0, 0.225), 1e-12);
     EXPECT_FLOAT_EQ (m.modelHighShelf.gain[0], 1.01601f);
 
     proc->parameterChanged (pDimFXBtn, 0.0f);
     set (IpsSW, 1.0f);
     proc->processBlock (b, midi);
-    EXPECT_NEAR (m.preTapeTrim.target.load(), std::pow (10.0, -0.45), 1e-12);
+    EXPECT_NEAR (m.preTapeTrim.target, std::pow (10.0, -0.45), 1e-12);
     EXPECT_NEAR (m.postTapeTrim.previous, std::pow (10.0, 0.45), 1e-12);
     EXPECT_FLOAT_EQ (m.modelHighShelf.gain[0], 1.0f);
 }
@@ -509,45 +514,49 @@ TEST_F (ProcessorFixture, RedDotWatchMarksChangesOnlyWhileArmed)
     EXPECT_TRUE (proc->isRedDotPending());
     proc->timerCallback (1);
     EXPECT_FALSE (proc->isRedDotPending());
-    EXPECT_EQ ((int) proc->getEXTRAState (Globals::pRedDotState, Globals::pEXTRATree), 1);
+    EXPECT_EQ ((int) proc->getExtra (Globals::pRedDotState), 1);
     proc->stopRedDotWatch();
 }
 
 TEST_F (ProcessorFixture, ModelWowDepthOfUnitAFollowsTheWowControl)
 {
     prepare (44100, 256);
-    auto& unitA = proc->getModules().wowFlutterA;
+    auto& unitA = proc->getChain().wowFlutterSlow;
     struct Case { float wow; bool enabled; float expected; };
     const Case cases[] = { { 5, true, 0.5f }, { 10, true, 1.0f }, { 100, true, 3.8f }, { 100, false, 0.0f } };
     for (const auto& c : cases)
     {
         set (Wow, c.wow);
-        proc->setParam (pWPercSldr, c.enabled ? 1 : 0);
-        proc->parameterChanged (65, 1.0f);
-        EXPECT_NEAR (unitA.depthPercent.load(), c.expected, 1e-5) << c.wow << " " << c.enabled;
+        proc->setControlEnabled (pWPercSldr, c.enabled);
+        flush();
+        proc->getChain().setModelParameter (wowDepth, 1.0f);
+        EXPECT_NEAR (unitA.depthPercent, c.expected, 1e-5) << c.wow << " " << c.enabled;
     }
-    proc->setParam (pWPercSldr, 1);
+    proc->setControlEnabled (pWPercSldr, true);
     set (Wow, 10.0f);
     set (LofiSW, 1.0f); // lo-fi draws a random factor between 1 and 1.618
-    proc->parameterChanged (65, 1.0f);
-    EXPECT_GE (unitA.depthPercent.load(), 1.0f);
-    EXPECT_LT (unitA.depthPercent.load(), 1.618f);
+    flush();
+    proc->getChain().setModelParameter (wowDepth, 1.0f);
+    EXPECT_GE (unitA.depthPercent, 1.0f);
+    EXPECT_LT (unitA.depthPercent, 1.618f);
 }
 
 TEST_F (ProcessorFixture, LofiRangeSetsTheFilterCorners)
 {
     prepare (44100, 256);
-    auto& m = proc->getModules();
+    auto& m = proc->getChain();
     struct Case { float range; double highPass; double lowPass; };
     const Case cases[] = { { -10, 95, 500 }, { 0, 96, 5000 }, { 10, 1000, 5000 }, { -5, 95, 2750 } };
     for (const auto& c : cases)
     {
         set (LofiRange, c.range);
-        EXPECT_NEAR (m.lofiLowShelf.frequency.load(), c.highPass, 1e-3) << c.range;
-        EXPECT_NEAR (m.lofiHighShelf.frequency.load(), c.lowPass, 1e-3) << c.range;
+        flush();
+        EXPECT_NEAR (m.lofi.lowShelf.frequency, c.highPass, 1e-3) << c.range;
+        EXPECT_NEAR (m.lofi.highShelf.frequency, c.lowPass, 1e-3) << c.range;
     }
-    proc->setParam (pLofiRangeSldr, 0); // switched off: the neutral range 0
-    EXPECT_NEAR (m.lofiLowShelf.frequency.load(), 96.0, 1e-3);
+    proc->setControlEnabled (pLofiRangeSldr, false); // switched off: the neutral range 0
+    flush();
+    EXPECT_NEAR (m.lofi.lowShelf.frequency, 96.0, 1e-3);
 }
 
 TEST_F (ProcessorFixture, SwitchingTapeStagesNeverShiftsTheAudioInTime)
@@ -595,7 +604,7 @@ TEST_F (ProcessorFixture, TapeModelKeepsBandsBoundedAndOutputFiniteAtEveryTapeAn
                 auto b = noise (2, 44100 * 2, 0.25f, formula * 10 + ips);
                 run (b, 512);
                 ASSERT_TRUE (allFinite (b)) << formula << " " << ips << " " << inputDb;
-                for (const auto& band : proc->getModules().bands)
+                for (const auto& band : proc->getChain().bands)
                     for (int ch = 0; ch < 2; ++ch)
                     {
                         const double db = 20.0 * std::log10 ((double) band.filter.gain[ch]);
@@ -612,15 +621,15 @@ TEST_F (ProcessorFixture, TapeModelSendsItsSnapshotEveryBlockOnlyWhileTapeStages
     proc->processBlock (silence, midi);
     // History starts at 0 dB, so the first block sits on the +9 VU snapshot: 900 at 15 ips has
     // its band 2 at 51.05 Hz and the limiter threshold at 0 dB there.
-    EXPECT_NEAR (proc->getModelParam (14), 51.05f, 1e-3f);
-    EXPECT_EQ (proc->getModelParam (75), 0.0f);
-    EXPECT_EQ (proc->getModelParam (67), 1.0f);
+    EXPECT_NEAR (proc->getChain().getModelParameter (14), 51.05f, 1e-3f);
+    EXPECT_EQ (proc->getChain().getModelParameter (75), 0.0f);
+    EXPECT_EQ (proc->getChain().getModelParameter (67), 1.0f);
 
     proc->parameterChanged (pDimFXBtn, 0.0f);
     set (TapeSW, 1.0f);
-    proc->parameterChanged (14, 99.0f);
+    proc->getChain().setModelParameter (14, 99.0f);
     proc->processBlock (silence, midi);
-    EXPECT_EQ (proc->getModelParam (14), 99.0f); // THRU: the model sends nothing
+    EXPECT_EQ (proc->getChain().getModelParameter (14), 99.0f); // THRU: the model sends nothing
 }
 
 //==============================================================================
@@ -630,8 +639,8 @@ TEST_F (ProcessorFixture, StateRoundTripRestoresEveryParameterAndExtraEntry)
                              1, 1, 0, -7.5f, 0, 8.25f, 1, 1, 1, 1, -2.5f, 0, 4.5f, 0, -6.5f, 0, 0, 55.5f, 66.6f, 1 };
     for (int i = 0; i < NumParams; ++i)
         set ((Param) i, values[i]);
-    proc->setEXTRAState (3, Globals::pPresetIndex, Globals::pEXTRATree);
-    proc->setEXTRAState ("Warm", Globals::pPresetName, Globals::pEXTRATree);
+    proc->setExtra (3, Globals::pPresetIndex);
+    proc->setExtra ("Warm", Globals::pPresetName);
     juce::MemoryBlock saved;
     proc->getStateInformation (saved);
     set (HissDim, 0.0f);
@@ -640,8 +649,8 @@ TEST_F (ProcessorFixture, StateRoundTripRestoresEveryParameterAndExtraEntry)
     other.setStateInformation (saved.getData(), (int) saved.getSize());
     for (int i = 0; i < NumParams; ++i)
         EXPECT_NEAR (other.getCachedValue ((Param) i), values[i], 1e-3f) << paramTable()[(size_t) i].name;
-    EXPECT_EQ ((int) other.getEXTRAState (Globals::pPresetIndex, Globals::pEXTRATree), 3);
-    EXPECT_EQ (other.getEXTRAState (Globals::pPresetName, Globals::pEXTRATree).toString(), "Warm");
+    EXPECT_EQ ((int) other.getExtra (Globals::pPresetIndex), 3);
+    EXPECT_EQ (other.getExtra (Globals::pPresetName).toString(), "Warm");
 
     // Anything that is not our state leaves the current one alone.
     const char junk[] = "not a state at all";
@@ -686,7 +695,7 @@ TEST_F (ProcessorFixture, HissDimChangeFromTheAudioThreadTouchesNoFile)
     std::thread audio ([&] { proc->parameterChanged (pHissDimBtn, 1.0f); });
     audio.join();
     EXPECT_EQ (writes.load(), 0);
-    EXPECT_EQ (mHissDimBtn.load(), 1.0f);
+    EXPECT_EQ (ProcessWideSwitches::shared().hissDim.load(), 1.0f);
 
     PresetManager::beforeReplaceHook = nullptr;
     proc->parameterChanged (pHissDimBtn, 0.0f);
@@ -731,8 +740,7 @@ TEST_F (ProcessorFixture, EchoBlendIsHeardFromTheFirstBlockAfterPrepare)
     juce::AudioBuffer<float> b (2, 512);
     b.clear();
     proc->processBlock (b, midi);
-    EXPECT_NEAR (proc->getModules().echoA->getMixTarget(), 0.5, 1e-6);
-    EXPECT_NEAR (proc->getModules().echoB->getMixTarget(), 0.0, 1e-6);
+    EXPECT_NEAR (proc->getChain().echo->getMixTarget(), 0.5, 1e-6);
 }
 
 //==============================================================================
@@ -780,14 +788,14 @@ TEST_F (ProcessorFixture, LimiterThresholdFallsToZeroWhenTapeStagesAreOut)
 {
     prepare (44100, 512);
     proc->parameterChanged (pDimFXBtn, 0.0f);
-    proc->parameterChanged (75, -4.0f);
-    EXPECT_EQ (proc->getModules().limiter.threshold, -4.0);
+    proc->getChain().setModelParameter (limiterThreshold, -4.0f);
+    EXPECT_EQ (proc->getChain().limiter.limiter.threshold, -4.0);
     set (TapeSW, 1.0f);
     juce::AudioBuffer<float> b (2, 512);
     b.clear();
     proc->processBlock (b, midi);
-    EXPECT_EQ (proc->getModelParam (75), 0.0f);
-    EXPECT_EQ (proc->getModules().limiter.threshold, 0.0);
+    EXPECT_EQ (proc->getChain().getModelParameter (75), 0.0f);
+    EXPECT_EQ (proc->getChain().limiter.limiter.threshold, 0.0);
 }
 
 TEST_F (ProcessorFixture, EverySwitchCombinationOfTheTapePathStaysFiniteAndBounded)
@@ -859,26 +867,101 @@ TEST_F (ProcessorFixture, LatencyChangedOnTheAudioThreadReachesTheHostFromTheMet
     EXPECT_EQ (proc->getLatencySamples(), 48);
 }
 
-TEST (SilentEchoTest, CompanionUnitReturnsItsInputBitForBitOnceSettled)
+// The fade-in after prepare is what a silent echo unit (fully dry target, nothing fed back, an
+// 18 s line that stays empty) did to the signal: the same bits, without the 18 s lines. After
+// 0.1 s at fully dry it passes the input through untouched.
+TEST (StartupFadeTest, MatchesASilentEchoUnitAndEndsAsAnExactPassThrough)
 {
-    stk::Stk context;
-    context.setSampleRate (48000.0);
-    Heron echo (context);
-    ChainModules::prepareSilentEcho (echo, { 48000.0, 480, 2 });
-
-    juce::Random r (2);
-    juce::AudioBuffer<double> b (2, 480);
-    for (int block = 0; block < 200; ++block)
+    for (int block : { 480, 77 })
     {
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < 480; ++i)
-                b.setSample (ch, i, r.nextDouble() * 2.0 - 1.0);
-        const auto input = b;
-        echo.advanceMix (480);
-        echo.process (b);
-        if (block >= 10) // 0.1 s after prepare: the blend and the mixer's ramps are at fully dry
+        stk::Stk context;
+        context.setSampleRate (48000.0);
+        TapeEcho echo (context);
+        echo.prepare ({ 48000.0, (juce::uint32) block, 2 });
+        echo.applyEchoStaging();
+        echo.setFeedback (0.0);
+        echo.setDelayOffset (0.0f, 0.0f);
+        echo.setMix (0.0f);
+        StartupFade fade;
+        fade.prepare ({ 48000.0, (juce::uint32) block, 2 });
+
+        juce::Random r (2);
+        juce::AudioBuffer<double> a (2, block), b (2, block);
+        double firstGain = -1.0;
+        for (int i = 0; i < 48000 / block * 2 / 10 + 2; ++i)
+        {
             for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < 480; ++i)
-                    ASSERT_EQ (b.getSample (ch, i), input.getSample (ch, i)) << block << " " << ch << " " << i;
+                for (int k = 0; k < block; ++k)
+                    a.setSample (ch, k, r.nextDouble() * 2.0 - 1.0);
+            const auto input = a;
+            b.makeCopyOf (a);
+            echo.advanceMix (block);
+            echo.process (a);
+            fade.advance (block);
+            fade.process (b);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int k = 0; k < block; ++k)
+                    ASSERT_EQ (b.getSample (ch, k), a.getSample (ch, k)) << block << " " << i << " " << k;
+            if (i == 0)
+                firstGain = b.getSample (0, 0) / input.getSample (0, 0);
+            if (i * block >= 9600 + 4800) // 0.1 s settled after the 50 ms smoothing
+            {
+                ASSERT_TRUE (fade.isFinished()) << block;
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int k = 0; k < block; ++k)
+                        ASSERT_EQ (b.getSample (ch, k), input.getSample (ch, k));
+            }
+        }
+        EXPECT_NEAR (firstGain, 0.0, 0.05) << block; // starts from silence
     }
+}
+
+//==============================================================================
+TEST (EditorTest, OpensOnAProcessorAndClosesWithoutLosingState)
+{
+    k340test::runWithinPluginEditor ([] (PluginProcessor& processor, juce::AudioProcessorEditor& editor)
+    {
+        EXPECT_EQ (editor.getAudioProcessor(), &processor);
+        EXPECT_GT (editor.getWidth(), 0);
+        EXPECT_GT (editor.getHeight(), 0);
+        k340cli::setParameter (processor, Wow, 42.0f);
+    });
+}
+
+TEST_F (ProcessorFixture, ABSwitchKeepsEachSlotsSettings)
+{
+    prepare (44100, 256);
+    set (Wow, 20.0f);
+    EXPECT_FALSE (proc->isSlotBActive());
+    const int generation = proc->getStateGeneration();
+    proc->switchABSlot(); // A keeps Wow 20; B is the start-up state
+    EXPECT_TRUE (proc->isSlotBActive());
+    EXPECT_GT (proc->getStateGeneration(), generation);
+    EXPECT_FALSE (proc->isLoadingPreset());
+    const float startWow = proc->getCachedValue (Wow);
+    EXPECT_NE (startWow, 20.0f);
+    set (Wow, 70.0f);
+    proc->switchABSlot();
+    EXPECT_FLOAT_EQ (proc->getCachedValue (Wow), 20.0f);
+    proc->switchABSlot();
+    EXPECT_FLOAT_EQ (proc->getCachedValue (Wow), 70.0f);
+}
+
+TEST_F (ProcessorFixture, SavedPresetLoadsBackAndABadFileChangesNothing)
+{
+    const auto folder = juce::File::createTempFile ("presets");
+    folder.createDirectory();
+    const auto file = folder.getChildFile ("Warm.K340Preset");
+    set (HissLevel, 33.0f);
+    ASSERT_TRUE (proc->savePresetAs (file));
+    set (HissLevel, 5.0f);
+    ASSERT_TRUE (proc->loadPreset (file));
+    EXPECT_FLOAT_EQ (proc->getCachedValue (HissLevel), 33.0f);
+
+    const auto junk = folder.getChildFile ("Junk.K340Preset");
+    junk.replaceWithText ("not a state");
+    EXPECT_FALSE (proc->loadPreset (junk));
+    EXPECT_FALSE (proc->loadPreset (folder.getChildFile ("Missing.K340Preset")));
+    EXPECT_FLOAT_EQ (proc->getCachedValue (HissLevel), 33.0f);
+    folder.deleteRecursively();
 }

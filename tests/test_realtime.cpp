@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestHelpers.h"
 #include "cli/Render.h"
 #include "plugin/PluginProcessor.h"
 
@@ -123,13 +124,7 @@ TEST (RealtimeTest, AudioThreadWorkAllocatesNothing)
         PluginProcessor proc;
         for (const auto& [p, v] : c.settings)
             k340cli::setParameter (proc, p, v);
-        const auto set = c.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (set);
-        layout.outputBuses.add (set);
-        ASSERT_TRUE (proc.setBusesLayout (layout));
-        proc.setRateAndBufferSizeDetails (48000.0, 256);
-        proc.prepareToPlay (48000.0, 256);
+        k340test::prepareProcessor (proc, 48000.0, 256, c.channels);
 
         juce::AudioBuffer<float> block (c.channels, 256), oversized (c.channels, 1000);
         juce::AudioBuffer<double> doubleBlock (c.channels, 256);
@@ -155,7 +150,7 @@ TEST (RealtimeTest, AudioThreadWorkAllocatesNothing)
         proc.processBlockBypassed (block, midi);
         EXPECT_EQ (scope.count(), 0) << c.label;
     }
-    mHissDimBtn = 0.0f;
+    ProcessWideSwitches::shared().hissDim = 0.0f;
 #endif
 }
 
@@ -186,7 +181,7 @@ TEST (RealtimeTest, ParameterChangesFromAnotherThreadWhileProcessingStayFinite)
                 v = std::round (v);
             proc.parameterChanged (*info.id, v);
             if (i % 97 == 0)
-                proc.setParam (*info.id, (i / 97) % 2);
+                proc.setControlEnabled (*info.id, (i / 97) % 2 != 0);
         }
         done = true;
     });

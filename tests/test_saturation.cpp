@@ -1,6 +1,6 @@
-#include "dsp/MClipper.h"
-#include "dsp/MerlinMainSat.h"
-#include "dsp/Osprey.h"
+#include "dsp/SoftKneeClipper.h"
+#include "dsp/MainSaturator.h"
+#include "dsp/StageSaturator.h"
 #include "dsp/primitives/Random.h"
 
 #include <gtest/gtest.h>
@@ -17,41 +17,38 @@ constexpr double gainCompensate = 0.6309574;    // -4 dB
 constexpr double altGainCompensate = 1.5848932; // +4 dB
 constexpr double stageRest = -0.2590427;        // stage cascade of silence, before DC blocking
 
-double rendered (Osprey& o, double x, int channel = 0)
+double rendered (StageSaturator& o, double x, int channel = 0)
 {
     o.render (x, channel);
     return x;
 }
 
-// The DC-blocker frequency is shared by the whole process: leave it as found for other suites.
-struct OspreyTest : ::testing::Test
+struct StageSaturatorTest : ::testing::Test
 {
-    void TearDown() override { Osprey::kDCBlockerFc = savedFrequency; }
-    float savedFrequency = Osprey::kDCBlockerFc.load();
 };
 
-struct MerlinMainSatTest : OspreyTest
+struct MainSaturatorTest : StageSaturatorTest
 {
 };
 } // namespace
 
 //==============================================================================
-TEST_F (OspreyTest, ProcessWideConstants)
+TEST_F (StageSaturatorTest, ProcessWideConstants)
 {
-    EXPECT_NEAR (Osprey::kGainCompensate, gainCompensate, 1e-7);
-    EXPECT_NEAR (Osprey::kAltGainCompensate, altGainCompensate, 1e-7);
-    EXPECT_NEAR (Osprey::stageCascadeRestValue(), stageRest, 1e-7);
+    EXPECT_NEAR (StageSaturator::kGainCompensate, gainCompensate, 1e-7);
+    EXPECT_NEAR (StageSaturator::kAltGainCompensate, altGainCompensate, 1e-7);
+    EXPECT_NEAR (StageSaturator::stageCascadeRestValue(), stageRest, 1e-7);
 }
 
-TEST_F (OspreyTest, PassThroughUntilTheFirstSetVolume)
+TEST_F (StageSaturatorTest, PassThroughUntilTheFirstSetVolume)
 {
     stk::Stk ctx;
     for (int mode : { 0, 1 })
     {
-        Osprey o (ctx);
+        StageSaturator o (ctx);
         o.setSatMode (mode);
         o.prepare (48000.0);
-        EXPECT_FLOAT_EQ (o.volume.load(), 0.5f);
+        EXPECT_FLOAT_EQ (o.volume, 0.5f);
         for (double x : { 0.0, 0.3, -0.7, 2.0, -5.0 })
             for (int ch : { 0, 1 })
                 EXPECT_EQ (rendered (o, x, ch), x);
@@ -59,7 +56,7 @@ TEST_F (OspreyTest, PassThroughUntilTheFirstSetVolume)
     }
 }
 
-TEST_F (OspreyTest, VolumeClampAndThreshold)
+TEST_F (StageSaturatorTest, VolumeClampAndThreshold)
 {
     struct Case
     {
@@ -67,22 +64,22 @@ TEST_F (OspreyTest, VolumeClampAndThreshold)
     };
     const Case cases[] { { 0.00005f, 0.0f }, { 1.0e-4f, 0.0f }, { -0.3f, 0.0f }, { 0.00011f, 0.00011f }, { 0.5f, 0.5f }, { 3.0f, 1.0f } };
     stk::Stk ctx;
-    Osprey o (ctx);
+    StageSaturator o (ctx);
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.in);
         o.setVolume (c.in);
-        EXPECT_EQ (o.volume.load(), c.stored);
+        EXPECT_EQ (o.volume, c.stored);
         EXPECT_TRUE (o.isRendering());
         rendered (o, 0.0); // unprepared: the ramp jumps
         EXPECT_EQ (o.volumeRamps[0].getCurrentValue(), static_cast<double> (c.stored));
     }
 }
 
-TEST_F (OspreyTest, ClipCascadeAtVolumeZeroAndOne)
+TEST_F (StageSaturatorTest, ClipCascadeAtVolumeZeroAndOne)
 {
     stk::Stk ctx;
-    Osprey o (ctx);
+    StageSaturator o (ctx);
     o.setVolume (0.0f);
     for (double x : { 0.0, 0.25, -0.9, 1.0, 3.0, -7.0 })
         EXPECT_EQ (rendered (o, x), x);
@@ -100,11 +97,11 @@ TEST_F (OspreyTest, ClipCascadeAtVolumeZeroAndOne)
     EXPECT_NEAR (rendered (o, 0.8), 0.4 + o.satClipCascade (0.4, 0), 1e-7);
 }
 
-TEST_F (OspreyTest, VolumeRampsOver50msInEqualSteps)
+TEST_F (StageSaturatorTest, VolumeRampsOver50msInEqualSteps)
 {
     stk::Stk ctx;
     ctx.setSampleRate (48000.0);
-    Osprey o (ctx);
+    StageSaturator o (ctx);
     o.prepare (48000.0);
     EXPECT_EQ (o.sampleRate, 48000);
     o.setVolume (0.5f);
@@ -136,27 +133,29 @@ TEST_F (OspreyTest, VolumeRampsOver50msInEqualSteps)
     EXPECT_EQ (o.volumeRamps[1].getCurrentValue(), 0.0);
 }
 
-TEST_F (OspreyTest, StageCascadeDCBlocking)
+TEST_F (StageSaturatorTest, StageCascadeDCBlocking)
 {
     stk::Stk ctx;
     ctx.setSampleRate (96000.0);
     ctx.setRateFactor (2);
-    Osprey o (ctx);
+    StageSaturator o (ctx);
 
     // Channel 2 has no blocker; 0 and 1 start settled on the rest value.
     EXPECT_NEAR (o.satStageCascade (0.0, 2), stageRest * altGainCompensate, 1e-6);
     EXPECT_EQ (o.satStageCascade (0.0, 0), 0.0);
     EXPECT_EQ (o.satStageCascade (0.0, 1), 0.0);
 
-    // The blocker runs at the context's rate before oversampling; prepare takes the last frequency set.
+    // The blocker runs at the context's rate before oversampling; prepare keeps the frequency
+    // this saturator was given, and one that was given none gets 3 Hz whatever others set.
     o.setDCBlockerHpfFreq (15.0f);
-    EXPECT_EQ (Osprey::kDCBlockerFc.load(), 15.0f);
     const double expected = std::exp (-2.0 * pi * 15.0 / 48000.0);
     EXPECT_NEAR (o.getDCBlockerCoefficient(), expected, 1e-12);
-    Osprey prepared (ctx);
-    prepared.prepare (96000.0);
-    EXPECT_NEAR (prepared.getDCBlockerCoefficient(), expected, 1e-12);
-    EXPECT_NEAR (prepared.satStageCascade (0.0, 1), 0.0, 1e-9);
+    o.prepare (96000.0);
+    EXPECT_NEAR (o.getDCBlockerCoefficient(), expected, 1e-12);
+    StageSaturator fresh (ctx);
+    fresh.prepare (96000.0);
+    EXPECT_NEAR (fresh.getDCBlockerCoefficient(), std::exp (-2.0 * pi * 3.0 / 48000.0), 1e-12);
+    EXPECT_NEAR (fresh.satStageCascade (0.0, 1), 0.0, 1e-9);
 
     // A loud sine through the asymmetric cascade: the blocker removes its DC.
     o.setSatMode (1);
@@ -178,10 +177,10 @@ TEST_F (OspreyTest, StageCascadeDCBlocking)
     EXPECT_GT (std::abs (unblockedSum / window), 0.1);
 }
 
-TEST_F (OspreyTest, SatModeSwitchesTheShaper)
+TEST_F (StageSaturatorTest, SatModeSwitchesTheShaper)
 {
     stk::Stk ctx;
-    Osprey o (ctx);
+    StageSaturator o (ctx);
     o.setVolume (1.0f);
     EXPECT_NEAR (rendered (o, 2.0, 2), 2.0, 0.0); // channel 2 is never shaped
     EXPECT_NEAR (rendered (o, 2.0), gainCompensate, 1e-7);
@@ -195,11 +194,11 @@ TEST_F (OspreyTest, SatModeSwitchesTheShaper)
     EXPECT_NEAR (rendered (o, 2.0), gainCompensate, 1e-7);
 }
 
-TEST_F (OspreyTest, VolumeChangesFromAnotherThreadLandOnTheLastValue)
+TEST_F (StageSaturatorTest, VolumeChangesFromAnotherThreadLandOnTheLastValue)
 {
     stk::Stk ctx;
     ctx.setSampleRate (44100.0);
-    Osprey o (ctx);
+    StageSaturator o (ctx);
     o.prepare (44100.0);
     o.setSatMode (1);
 
@@ -223,13 +222,13 @@ TEST_F (OspreyTest, VolumeChangesFromAnotherThreadLandOnTheLastValue)
 
     for (int i = 0; i < 2 * 2205; ++i)
         rendered (o, 0.0, i % 2);
-    EXPECT_EQ (o.volume.load(), 0.25f);
+    EXPECT_EQ (o.volume, 0.25f);
     EXPECT_EQ (o.volumeRamps[0].getCurrentValue(), 0.25);
     EXPECT_EQ (o.volumeRamps[1].getCurrentValue(), 0.25);
 }
 
 //==============================================================================
-TEST_F (MerlinMainSatTest, AmountSplitsBetweenTheStages)
+TEST_F (MainSaturatorTest, AmountSplitsBetweenTheStages)
 {
     struct Case
     {
@@ -237,30 +236,28 @@ TEST_F (MerlinMainSatTest, AmountSplitsBetweenTheStages)
     };
     const Case cases[] { { 1.5f, 1.0f, 0.5f }, { 0.8f, 0.8f, 0.0f }, { 0.0f, 0.0f, 0.0f }, { 2.0f, 1.0f, 1.0f }, { 2.7f, 1.0f, 1.0f } };
     stk::Stk ctx;
-    MerlinMainSat sat (ctx);
+    MainSaturator sat (ctx);
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.amount);
         sat.update (c.amount);
-        EXPECT_FLOAT_EQ (sat.stageA.volume.load(), c.a);
-        EXPECT_FLOAT_EQ (sat.stageB.volume.load(), c.b);
+        EXPECT_FLOAT_EQ (sat.stageA.volume, c.a);
+        EXPECT_FLOAT_EQ (sat.stageB.volume, c.b);
     }
 }
 
-TEST_F (MerlinMainSatTest, PrepareSetsClipStagesAt15HzAndSilence)
+TEST_F (MainSaturatorTest, PrepareSetsClipStagesAt15HzAndSilence)
 {
     stk::Stk ctx;
     ctx.setSampleRate (48000.0);
-    MerlinMainSat sat (ctx);
+    MainSaturator sat (ctx);
     sat.stageA.setSatMode (1);
-    Osprey::kDCBlockerFc = 3.0f;
     sat.prepare (48000.0);
 
-    EXPECT_EQ (Osprey::kDCBlockerFc.load(), 15.0f);
     for (auto* stage : { &sat.stageA, &sat.stageB })
     {
         EXPECT_EQ (stage->getSatMode(), 0);
-        EXPECT_EQ (stage->volume.load(), 0.0f);
+        EXPECT_EQ (stage->volume, 0.0f);
         EXPECT_TRUE (stage->isRendering());
         EXPECT_NEAR (stage->getDCBlockerCoefficient(), std::exp (-2.0 * pi * 15.0 / 48000.0), 1e-12);
     }
@@ -275,10 +272,10 @@ TEST_F (MerlinMainSatTest, PrepareSetsClipStagesAt15HzAndSilence)
     EXPECT_EQ (r, r0);
 }
 
-TEST_F (MerlinMainSatTest, StageAThenStageBOnEveryChannelButTheThird)
+TEST_F (MainSaturatorTest, StageAThenStageBOnEveryChannelButTheThird)
 {
     stk::Stk ctx;
-    MerlinMainSat sat (ctx);
+    MainSaturator sat (ctx);
     sat.prepare (44100.0);
     sat.update (2.0f);
 
@@ -288,19 +285,19 @@ TEST_F (MerlinMainSatTest, StageAThenStageBOnEveryChannelButTheThird)
     juce::AudioBuffer<double> buffer (chans, 3, n);
     sat.process (buffer);
 
-    Osprey shaper (ctx);
+    StageSaturator shaper (ctx);
     const double twice = shaper.satClipCascade (shaper.satClipCascade (1.0, 0), 0);
     EXPECT_NEAR (c0.back(), twice, 1e-7);
     EXPECT_NEAR (c1.back(), -twice, 1e-7);
     EXPECT_EQ (c2, std::vector<double> (n, 1.0));
 }
 
-TEST_F (MerlinMainSatTest, SplitBlocksGiveTheSameOutput)
+TEST_F (MainSaturatorTest, SplitBlocksGiveTheSameOutput)
 {
     auto render = [] (int blockSize)
     {
         stk::Stk ctx;
-        MerlinMainSat sat (ctx);
+        MainSaturator sat (ctx);
         sat.prepare (48000.0);
         sat.update (1.6f);
         k340::Random rng (17);
@@ -326,7 +323,7 @@ TEST_F (MerlinMainSatTest, SplitBlocksGiveTheSameOutput)
 //==============================================================================
 namespace
 {
-struct MClipperTest : ::testing::Test
+struct SoftKneeClipperTest : ::testing::Test
 {
     void SetUp() override
     {
@@ -346,11 +343,11 @@ struct MClipperTest : ::testing::Test
         clipper.process (b);
     }
 
-    MClipper clipper;
+    SoftKneeClipper clipper;
 };
 } // namespace
 
-TEST_F (MClipperTest, SampleMapping)
+TEST_F (SoftKneeClipperTest, SampleMapping)
 {
     struct Case
     {
@@ -388,7 +385,7 @@ TEST_F (MClipperTest, SampleMapping)
     EXPECT_EQ (x, std::pow (10.0, -3.0 / 20.0));
 }
 
-TEST_F (MClipperTest, OutputGainAppliesToTheWholeBlock)
+TEST_F (SoftKneeClipperTest, OutputGainAppliesToTheWholeBlock)
 {
     clipper.outputGain = -6.0;
     std::vector<double> l { 0.2, 1.0 };
@@ -399,7 +396,7 @@ TEST_F (MClipperTest, OutputGainAppliesToTheWholeBlock)
     EXPECT_NEAR (l[1], 0.7079458 * 0.5011872, 1e-7);
 }
 
-TEST_F (MClipperTest, ReadingHoldsOneSecondThenFallsOverTheNext)
+TEST_F (SoftKneeClipperTest, ReadingHoldsOneSecondThenFallsOverTheNext)
 {
     block (1.0); // 3 dB over
     EXPECT_NEAR (clipper.getGainReduction(), 3.0, 1e-6);
@@ -419,7 +416,7 @@ TEST_F (MClipperTest, ReadingHoldsOneSecondThenFallsOverTheNext)
     EXPECT_EQ (clipper.getGainReduction(), 0.0);
 }
 
-TEST_F (MClipperTest, ARiseDuringReleaseRestartsTheHold)
+TEST_F (SoftKneeClipperTest, ARiseDuringReleaseRestartsTheHold)
 {
     block (1.0);
     for (int m = 0; m < 60; ++m)

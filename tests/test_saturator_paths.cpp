@@ -1,4 +1,4 @@
-#include "dsp/Kestrel.h"
+#include "dsp/SaturationEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +16,8 @@
 namespace
 {
 
-// The DC-blocker frequency is process-wide and read by any saturator's prepare: pin it so
-// the renders do not depend on which tests ran first, and leave it as found.
 struct SaturatorPathsTest : ::testing::Test
 {
-    void SetUp() override { Osprey::kDCBlockerFc = 3.0f; }
-    void TearDown() override { Osprey::kDCBlockerFc = savedFrequency; }
-    float savedFrequency = Osprey::kDCBlockerFc.load();
 };
 } // namespace
 
@@ -67,7 +62,7 @@ TEST_F (SaturatorPathsTest, SaturatorBlockRenderingMatchesSampleRendering)
             SCOPED_TRACE (testing::Message() << "mode " << mode << (prepared ? ", ramping" : ", held"));
             stk::Stk context;
             context.setSampleRate (48000.0);
-            Osprey perSample (context), perBlock (context);
+            StageSaturator perSample (context), perBlock (context);
             for (auto* o : { &perSample, &perBlock })
             {
                 o->setSatMode (mode);
@@ -126,7 +121,7 @@ TEST_F (SaturatorPathsTest, SaturatorDrivenEverySampleMatchesSetVolumeThenRender
             SCOPED_TRACE (testing::Message() << "mode " << mode << (prepared ? ", ramping" : ", held"));
             stk::Stk context;
             context.setSampleRate (44100.0);
-            Osprey perSample (context), perBlock (context);
+            StageSaturator perSample (context), perBlock (context);
             for (auto* o : { &perSample, &perBlock })
             {
                 o->setSatMode (mode);
@@ -151,7 +146,7 @@ TEST_F (SaturatorPathsTest, SaturatorDrivenEverySampleMatchesSetVolumeThenRender
                     for (int i = 0; i < n; ++i)
                         ASSERT_TRUE (sameBits (actual[(size_t) k][(size_t) i], expected[(size_t) k][(size_t) i]))
                             << "pass " << pass << ", channel " << k << ", sample " << i;
-                EXPECT_EQ (perBlock.volume.load(), perSample.volume.load());
+                EXPECT_EQ (perBlock.volume, perSample.volume);
                 EXPECT_TRUE (perBlock.isRendering());
             }
         }

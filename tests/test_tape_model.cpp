@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "dsp/SubProcessor.h"
+#include "dsp/DynamicEqBand.h"
 #include "dsp/TapeModel.h"
-#include "dsp/primitives/MCompressor.h"
-#include "plugin/TapeSnapshots.h"
+#include "dsp/DynamicEqDetector.h"
+#include "dsp/TapeSnapshots.h"
 
 #include <cmath>
 #include <limits>
@@ -260,7 +260,7 @@ TEST (TapeModelTest, SettingsReachTheBandsThroughTheirOperations)
 {
     // The model sends release before attack and knee before ratio; the band must get each
     // value into the right place.
-    SubProcessor bands[Globals::numModelBands];
+    DynamicEqBand bands[Globals::numModelBands];
     for (auto& b : bands)
         b.prepare ({ 48000.0, 512, 2 });
 
@@ -268,26 +268,26 @@ TEST (TapeModelTest, SettingsReachTheBandsThroughTheirOperations)
     TapeModel::send (snap, snap, 0.0f, [&] (int index, float value) {
         if (index < Globals::numModelBands * Globals::numBandParams)
             bands[index / Globals::numBandParams].parameterChanged (
-                SubProcessor::operationForModelPosition (index % Globals::numBandParams), value);
+                DynamicEqBand::operationForModelPosition (index % Globals::numBandParams), value);
     });
 
     for (int k = 0; k < Globals::numModelBands; ++k)
     {
         const auto* v = snap.data() + k * Globals::numBandParams;
         const auto& band = bands[k];
-        EXPECT_EQ (band.filter.bypassed.load(), v[0] == 0.0f);
-        EXPECT_EQ (band.filter.frequency[0].load(), v[1]);
-        EXPECT_EQ (band.filter.q[1].load(), v[2]);
-        EXPECT_EQ (band.getSetting (SubProcessor::opGain), v[3]);
-        EXPECT_EQ (band.getSetting (SubProcessor::opDynamicMode), v[4]);
+        EXPECT_EQ (band.filter.bypassed, v[0] == 0.0f);
+        EXPECT_EQ (band.filter.frequency[0], v[1]);
+        EXPECT_EQ (band.filter.q[1], v[2]);
+        EXPECT_EQ (band.getSetting (DynamicEqBand::opGain), v[3]);
+        EXPECT_EQ (band.getSetting (DynamicEqBand::opDynamicMode), v[4]);
         EXPECT_EQ (band.leftDetector.threshold, (double) v[5]);
         EXPECT_EQ (band.rightDetector.release, (double) v[6]);
         EXPECT_EQ (band.leftDetector.attack, (double) v[7]);
         EXPECT_EQ (band.rightDetector.kneeWidth, (double) v[8]);
         EXPECT_EQ (band.leftDetector.ratio, (double) v[9]);
-        EXPECT_EQ (band.sideChainLowPass.frequency[0].load(), v[10]);
-        EXPECT_EQ (band.sideChainHighPass.frequency[1].load(), v[11]);
-        EXPECT_EQ (band.getSetting (SubProcessor::opSolo), v[12]);
+        EXPECT_EQ (band.sideChainLowPass.frequency[0], v[10]);
+        EXPECT_EQ (band.sideChainHighPass.frequency[1], v[11]);
+        EXPECT_EQ (band.getSetting (DynamicEqBand::opSolo), v[12]);
     }
 }
 
@@ -304,7 +304,7 @@ const ModelSnapshot& snap (const Set& s, int level) { return Globals::getModelSn
 double bandGainDb (const float* v, int k, double detectorDb)
 {
     const float* p = v + k * Globals::numBandParams;
-    MCompressor<double> det;
+    DynamicEqDetector<double> det;
     det.threshold = p[5];
     det.kneeWidth = p[8];
     det.ratio = p[9];

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "dsp/primitives/Random.h"
-#include "dsp/tapefx/PloverFX.h"
+#include "dsp/tapefx/WowFlutterUnit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,30 +73,30 @@ void prepareSettled (Module& fx, double fs, int channels, int maxBlock = 512)
 } // namespace
 
 //==============================================================================
-TEST (EffectModuleTest, DelayLinesHoldTwoHundredMillisecondsOfFloats)
+TEST (ModulatedDelayTest, DelayLinesHoldTwoHundredMillisecondsOfFloats)
 {
-    static_assert (std::is_same_v<decltype (MDelay::buffer)::value_type, float>, "delay audio is single precision");
+    static_assert (std::is_same_v<decltype (ModulationDelayLine::buffer)::value_type, float>, "delay audio is single precision");
 
     struct Case { double fs; size_t length; };
     for (auto c : { Case { 44100.0, 8821 }, Case { 48000.0, 9601 }, Case { 192000.0, 38401 } })
     {
-        EffectModule<double> fx;
+        ModulatedDelay<double> fx;
         fx.prepare ({ c.fs, 512, 2 });
         for (auto& line : fx.delayLines)
         {
             EXPECT_EQ (line.buffer.size(), c.length) << c.fs;
             EXPECT_NEAR (line.getMaximumDelayMs(), 200.0, 1e-3) << c.fs;
         }
-        EXPECT_DOUBLE_EQ (fx.baseDelay.load(), 1.1);
+        EXPECT_DOUBLE_EQ (fx.baseDelay, 1.1);
     }
 }
 
-TEST (EffectModuleTest, DepthZeroIsAFixedDelayOf1p1Milliseconds)
+TEST (ModulatedDelayTest, DepthZeroIsAFixedDelayOf1p1Milliseconds)
 {
     struct Case { double fs; int channels; double delaySamples; };
     for (auto c : { Case { 44100.0, 2, 48.51 }, Case { 96000.0, 1, 105.6 } })
     {
-        EffectModule<double> fx;
+        ModulatedDelay<double> fx;
         fx.depth = 0.0;
         fx.update();
         prepareSettled (fx, c.fs, 2);
@@ -126,7 +126,7 @@ TEST (EffectModuleTest, DepthZeroIsAFixedDelayOf1p1Milliseconds)
     }
 }
 
-TEST (EffectModuleTest, FlangeMixNotchesAtOddMultiplesOf454Hz)
+TEST (ModulatedDelayTest, FlangeMixNotchesAtOddMultiplesOf454Hz)
 {
     constexpr double fs = 44100.0;
     constexpr double notch = fs / (2.0 * 48.51); // 454.5 Hz
@@ -142,7 +142,7 @@ TEST (EffectModuleTest, FlangeMixNotchesAtOddMultiplesOf454Hz)
 
     for (auto c : cases)
     {
-        EffectModule<double> fx;
+        ModulatedDelay<double> fx;
         fx.depth = 0.0;
         fx.mix = 0.5;
         fx.update();
@@ -153,31 +153,31 @@ TEST (EffectModuleTest, FlangeMixNotchesAtOddMultiplesOf454Hz)
     }
 }
 
-TEST (EffectModuleTest, FlangeSettingSurvivesRePrepare)
+TEST (ModulatedDelayTest, FlangeSettingSurvivesRePrepare)
 {
-    EffectModule<double> fx;
+    ModulatedDelay<double> fx;
     fx.depth = 0.0;
     fx.mix = 0.5;
     fx.update();
     prepareSettled (fx, 44100.0, 1);
     prepareSettled (fx, 48000.0, 1);
 
-    EXPECT_DOUBLE_EQ (fx.mix.load(), 0.5);
+    EXPECT_DOUBLE_EQ (fx.mix, 0.5);
     const auto notch = 48000.0 / (2.0 * 52.8);
     EXPECT_LT (sineGainDb ([&] (Buffer& b) { fx.process (b); }, notch, 48000.0, 48000, 9600), -50.0);
 }
 
-TEST (EffectModuleTest, OutputIsBlockSizeInvariant)
+TEST (ModulatedDelayTest, OutputIsBlockSizeInvariant)
 {
     constexpr double fs = 44100.0;
-    auto make = [] (PloverFX& fx)
+    auto make = [] (WowFlutterUnit& fx)
     {
         fx.wideRange = true;
         fx.depthPercent = 60.0f;
         fx.ratePercent = 35.0f;
         prepareSettled (fx, fs, 2, 512);
     };
-    PloverFX whole, split;
+    WowFlutterUnit whole, split;
     make (whole);
     make (split);
 
@@ -214,11 +214,11 @@ TEST (EffectModuleTest, OutputIsBlockSizeInvariant)
             ASSERT_NEAR (out[ch][n], ref[ch][n], 1e-12) << "channel " << ch << " sample " << n;
 }
 
-TEST (EffectModuleTest, FullScaleNoiseStaysFiniteAndBounded)
+TEST (ModulatedDelayTest, FullScaleNoiseStaysFiniteAndBounded)
 {
     for (double fs : { 22050.0, 192000.0 })
     {
-        PloverFX fx;
+        WowFlutterUnit fx;
         fx.wideRange = true;
         fx.depthPercent = 100.0f;
         fx.ratePercent = 100.0f;
@@ -235,7 +235,7 @@ TEST (EffectModuleTest, FullScaleNoiseStaysFiniteAndBounded)
 }
 
 //==============================================================================
-TEST (PloverFXTest, RateAndDepthFollowThePercentages)
+TEST (WowFlutterUnitTest, RateAndDepthFollowThePercentages)
 {
     constexpr double fs = 44100.0;
     struct Case { bool wide; float ratePercent, depthPercent; double hz, depth; };
@@ -249,7 +249,7 @@ TEST (PloverFXTest, RateAndDepthFollowThePercentages)
 
     for (auto c : cases)
     {
-        PloverFX fx;
+        WowFlutterUnit fx;
         fx.wideRange = c.wide;
         fx.ratePercent = c.ratePercent;
         fx.depthPercent = c.depthPercent;
@@ -272,12 +272,12 @@ TEST (PloverFXTest, RateAndDepthFollowThePercentages)
     }
 }
 
-TEST (PloverFXTest, DelaySwingsAroundTheCentre)
+TEST (WowFlutterUnitTest, DelaySwingsAroundTheCentre)
 {
     // Fast unit at full depth and lowest rate: the delay swings across 0 ... 2.2 ms, slightly
     // narrowed by the delay glide. A ramp input reveals the delay as input minus output.
     constexpr double fs = 44100.0;
-    PloverFX fx;
+    WowFlutterUnit fx;
     fx.wideRange = true;
     fx.depthPercent = 100.0f;
     fx.ratePercent = 0.0f;
@@ -302,10 +302,10 @@ TEST (PloverFXTest, DelaySwingsAroundTheCentre)
     EXPECT_LT (lo, 7.0);
 }
 
-TEST (PloverFXTest, SwitchingOffReturnsToTheDryInput)
+TEST (WowFlutterUnitTest, SwitchingOffReturnsToTheDryInput)
 {
     constexpr double fs = 44100.0;
-    PloverFX fx;
+    WowFlutterUnit fx;
     fx.depthPercent = 100.0f;
     fx.prepare ({ fs, 512, 2 });
 
@@ -346,7 +346,7 @@ TEST (PloverFXTest, SwitchingOffReturnsToTheDryInput)
     EXPECT_GT (maxDeviation (4410), 0.1);
 }
 
-TEST (PloverFXTest, SlowUnitScalesTheModelAmountsByTheKnobs)
+TEST (WowFlutterUnitTest, SlowUnitScalesTheModelAmountsByTheKnobs)
 {
     struct Case { double model, knob; bool lofi; double seed; double depthPercent, ratePercent; };
     const Case cases[] = {
@@ -361,7 +361,7 @@ TEST (PloverFXTest, SlowUnitScalesTheModelAmountsByTheKnobs)
     };
     for (auto c : cases)
     {
-        EXPECT_NEAR (PloverFX::modelDepthPercent (c.model, c.knob, c.lofi, c.seed), c.depthPercent, 1e-9) << c.knob;
-        EXPECT_NEAR (PloverFX::modelRatePercent (c.model, c.knob, c.lofi, c.seed), c.ratePercent, 1e-9) << c.knob;
+        EXPECT_NEAR (WowFlutterUnit::modelDepthPercent (c.model, c.knob, c.lofi, c.seed), c.depthPercent, 1e-9) << c.knob;
+        EXPECT_NEAR (WowFlutterUnit::modelRatePercent (c.model, c.knob, c.lofi, c.seed), c.ratePercent, 1e-9) << c.knob;
     }
 }

@@ -6,7 +6,7 @@ void PeakHolder::setValue (double v) noexcept
 {
     value.current = value.target = v;
     value.remaining = 0;
-    published.store (v, std::memory_order_relaxed);
+    published = v;
 }
 
 void PeakHolder::startHold() noexcept
@@ -69,5 +69,5 @@ void PeakHolder::process (double x, int numSamples) noexcept
         }
     }
 
-    published.store (value.current, std::memory_order_relaxed);
+    published = value.current;
 }

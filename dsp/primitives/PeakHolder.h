@@ -2,7 +2,6 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-#include <atomic>
 #include <cstdint>
 
 // Holds the most extreme recent value (either sign) for the hold time, then glides back to rest.
@@ -29,7 +28,7 @@ public:
     // current = target = v, no ramp running.
     void setValue (double v) noexcept;
 
-    double getValue() const noexcept { return published.load (std::memory_order_relaxed); }
+    double getValue() const noexcept { return published; }
 
     Ramp value;
     juce::dsp::ProcessSpec spec { 44100.0, 256, 1 }; // the maximum block size is the ramp advance per call
@@ -42,5 +41,5 @@ private:
     void startHold() noexcept;
 
     std::int64_t holdSamplesLeft { 0 };
-    std::atomic<double> published { 0.0 };
+    double published { 0.0 };
 };

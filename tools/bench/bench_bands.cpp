@@ -1,8 +1,8 @@
 #include <benchmark/benchmark.h>
 
-#include "dsp/SubProcessor.h"
+#include "dsp/DynamicEqBand.h"
 #include "dsp/TapeModel.h"
-#include "plugin/TapeSnapshots.h"
+#include "dsp/TapeSnapshots.h"
 
 #include <array>
 #include <memory>
@@ -25,7 +25,7 @@ struct Bands
     {
         if (index < Globals::numModelBands * Globals::numBandParams)
             bands[(size_t) (index / Globals::numBandParams)].parameterChanged (
-                SubProcessor::operationForModelPosition (index % Globals::numBandParams), value);
+                DynamicEqBand::operationForModelPosition (index % Globals::numBandParams), value);
     }
 
     void apply (const Globals::ModelSnapshot& s, float f)
@@ -33,7 +33,7 @@ struct Bands
         TapeModel::send (s, s, f, [this] (int i, float v) { dispatch (i, v); });
     }
 
-    std::array<SubProcessor, Globals::numModelBands> bands;
+    std::array<DynamicEqBand, Globals::numModelBands> bands;
 };
 
 void fillNoise (juce::AudioBuffer<double>& b, juce::Random& r)

@@ -1,8 +1,8 @@
 #include <benchmark/benchmark.h>
 
 #include "dsp/Hiss.h"
-#include "dsp/Kestrel.h"
-#include "dsp/MLimiter.h"
+#include "dsp/SaturationEngine.h"
+#include "dsp/BandwidthLimiter.h"
 
 #include <memory>
 
@@ -38,11 +38,11 @@ void runStage (benchmark::State& state, Stage&& stage)
 }
 
 // The saturation engine stage as the chain runs it (input trim included), flush-to-zero on.
-void BM_KestrelEngine (benchmark::State& state)
+void BM_SaturationEngine (benchmark::State& state)
 {
     const int block = (int) state.range (0);
     k340::Random random (1);
-    auto engine = std::make_unique<Kestrel> (random);
+    auto engine = std::make_unique<SaturationEngine> (random);
     engine->prepare ({ kRate, (juce::uint32) block, 2 });
     engine->parameterChanged (35, 0.1f);
     runStage (state, [&] (juce::AudioBuffer<double>& b)
@@ -56,7 +56,7 @@ void BM_KestrelEngine (benchmark::State& state)
 void BM_Limiter (benchmark::State& state)
 {
     const int block = (int) state.range (0);
-    MLimiter<double> limiter;
+    BandwidthLimiter<double> limiter;
     limiter.threshold = -4.6;
     limiter.release = 3.5;
     limiter.prepare ({ kRate, (juce::uint32) block, 2 });
@@ -85,6 +85,6 @@ void BM_Hiss (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (BM_KestrelEngine)->Arg (512)->Arg (64);
+BENCHMARK (BM_SaturationEngine)->Arg (512)->Arg (64);
 BENCHMARK (BM_Limiter)->Arg (512)->Arg (64);
 BENCHMARK (BM_Hiss)->Arg (512)->Arg (64);

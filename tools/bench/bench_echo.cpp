@@ -1,5 +1,5 @@
 #include "dsp/primitives/Random.h"
-#include "dsp/tapefx/Heron.h"
+#include "dsp/tapefx/TapeEcho.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -24,7 +24,7 @@ void BM_EchoUnit (benchmark::State& state)
 
     stk::Stk context;
     context.setSampleRate (48000.0);
-    Heron echo (context);
+    TapeEcho echo (context);
     echo.setDelayTime (0.25);
     echo.setFeedback (maxFeedback ? 100.0 / 100.0 * 0.7 * 0.25 : 0.0);
     echo.prepare ({ 48000.0, static_cast<juce::uint32> (blockSize), 2 });
@@ -63,7 +63,7 @@ void BM_EchoPrepareMemory (benchmark::State& state)
     {
         stk::Stk context;
         context.setSampleRate (rate);
-        auto echo = std::make_unique<Heron> (context);
+        auto echo = std::make_unique<TapeEcho> (context);
         const auto before = heapInUse();
         echo->prepare ({ rate, 512, 2 });
         bytes = heapInUse() - before;

@@ -1,6 +1,6 @@
-#include "dsp/MSIIR.h"
-#include "dsp/MerlinMainSat.h"
-#include "dsp/Osprey.h"
+#include "dsp/StereoBiquad.h"
+#include "dsp/MainSaturator.h"
+#include "dsp/StageSaturator.h"
 #include "dsp/primitives/Random.h"
 
 #include <benchmark/benchmark.h>
@@ -19,9 +19,9 @@ void fillNoise (juce::AudioBuffer<double>& buffer, std::uint64_t seed)
 
 // Stereo peak filter on 512-sample blocks; with retune, a new frequency every block keeps the
 // coefficient glide running all the time.
-void benchMSIIRPeak (benchmark::State& state, bool retune)
+void benchStereoBiquadPeak (benchmark::State& state, bool retune)
 {
-    MSIIR filter (MSIIR::Peak);
+    StereoBiquad filter (StereoBiquad::Peak);
     filter.setFrequency (1000.0f);
     filter.setQ (0.8f);
     filter.setGain (2.0f);
@@ -52,14 +52,14 @@ void benchMSIIRPeak (benchmark::State& state, bool retune)
     state.SetItemsProcessed (state.iterations() * blockSize);
 }
 
-void BM_MSIIRPeakStereo512 (benchmark::State& state) { benchMSIIRPeak (state, false); }
-void BM_MSIIRPeakStereo512RetunedEveryBlock (benchmark::State& state) { benchMSIIRPeak (state, true); }
+void BM_StereoBiquadPeakStereo512 (benchmark::State& state) { benchStereoBiquadPeak (state, false); }
+void BM_StereoBiquadPeakStereo512RetunedEveryBlock (benchmark::State& state) { benchStereoBiquadPeak (state, true); }
 
-void benchOsprey (benchmark::State& state, int mode)
+void benchStageSaturator (benchmark::State& state, int mode)
 {
     stk::Stk context;
     context.setSampleRate (48000.0);
-    Osprey stage (context);
+    StageSaturator stage (context);
     stage.prepare (48000.0);
     stage.setSatMode (mode);
     stage.setDCBlockerHpfFreq (15.0f);
@@ -80,14 +80,14 @@ void benchOsprey (benchmark::State& state, int mode)
     state.SetItemsProcessed (state.iterations());
 }
 
-void BM_OspreySatRenderClipCascade (benchmark::State& state) { benchOsprey (state, 0); }
-void BM_OspreySatRenderStageCascade (benchmark::State& state) { benchOsprey (state, 1); }
+void BM_StageSaturatorSatRenderClipCascade (benchmark::State& state) { benchStageSaturator (state, 0); }
+void BM_StageSaturatorSatRenderStageCascade (benchmark::State& state) { benchStageSaturator (state, 1); }
 
-void BM_MerlinMainSatStereo512 (benchmark::State& state)
+void BM_MainSaturatorStereo512 (benchmark::State& state)
 {
     stk::Stk context;
     context.setSampleRate (48000.0);
-    MerlinMainSat sat (context);
+    MainSaturator sat (context);
     sat.prepare (48000.0);
     sat.update (1.5f);
 
@@ -103,8 +103,8 @@ void BM_MerlinMainSatStereo512 (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (BM_MSIIRPeakStereo512);
-BENCHMARK (BM_MSIIRPeakStereo512RetunedEveryBlock);
-BENCHMARK (BM_OspreySatRenderClipCascade);
-BENCHMARK (BM_OspreySatRenderStageCascade);
-BENCHMARK (BM_MerlinMainSatStereo512);
+BENCHMARK (BM_StereoBiquadPeakStereo512);
+BENCHMARK (BM_StereoBiquadPeakStereo512RetunedEveryBlock);
+BENCHMARK (BM_StageSaturatorSatRenderClipCascade);
+BENCHMARK (BM_StageSaturatorSatRenderStageCascade);
+BENCHMARK (BM_MainSaturatorStereo512);

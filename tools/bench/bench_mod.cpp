@@ -1,8 +1,8 @@
 #include <benchmark/benchmark.h>
 
-#include "dsp/API5500.h"
-#include "dsp/tapefx/AvocetBF.h"
-#include "dsp/tapefx/PloverFX.h"
+#include "dsp/LofiFilterUnit.h"
+#include "dsp/tapefx/LowBandShaper.h"
+#include "dsp/tapefx/WowFlutterUnit.h"
 
 namespace
 {
@@ -19,9 +19,9 @@ juce::AudioBuffer<double> noiseBlock()
     return b;
 }
 
-void runPlover (benchmark::State& state, bool wide)
+void runWowFlutter (benchmark::State& state, bool wide)
 {
-    PloverFX fx;
+    WowFlutterUnit fx;
     fx.wideRange = wide;
     fx.depthPercent = 50.0f;
     fx.ratePercent = 50.0f;
@@ -38,20 +38,20 @@ void runPlover (benchmark::State& state, bool wide)
 }
 } // namespace
 
-static void BM_PloverFX_A_Stereo512 (benchmark::State& state) { runPlover (state, false); }
-static void BM_PloverFX_B_Stereo512 (benchmark::State& state) { runPlover (state, true); }
-BENCHMARK (BM_PloverFX_A_Stereo512);
-BENCHMARK (BM_PloverFX_B_Stereo512);
+static void BM_WowFlutterUnit_A_Stereo512 (benchmark::State& state) { runWowFlutter (state, false); }
+static void BM_WowFlutterUnit_B_Stereo512 (benchmark::State& state) { runWowFlutter (state, true); }
+BENCHMARK (BM_WowFlutterUnit_A_Stereo512);
+BENCHMARK (BM_WowFlutterUnit_B_Stereo512);
 
-static void BM_API5500_Stereo512 (benchmark::State& state)
+static void BM_LofiFilterUnit_Stereo512 (benchmark::State& state)
 {
-    API5500<double> unit ("peak");
+    LofiFilterUnit<double> unit ("peak");
     unit.mode = 5;
     unit.prepare (spec);
     unit.useRamp = true;
     unit.setFreq (800.0);
     unit.gain = 0.63;
-    unit.timerCallback (unit.timerID);
+    unit.drawGainFactor();
     const auto input = noiseBlock();
     juce::AudioBuffer<double> work (2, blockSize);
     for (auto _ : state)
@@ -68,11 +68,11 @@ static void BM_API5500_Stereo512 (benchmark::State& state)
     }
     state.SetItemsProcessed (state.iterations() * blockSize);
 }
-BENCHMARK (BM_API5500_Stereo512);
+BENCHMARK (BM_LofiFilterUnit_Stereo512);
 
-static void BM_AvocetBF_Stereo512 (benchmark::State& state)
+static void BM_LowBandShaper_Stereo512 (benchmark::State& state)
 {
-    AvocetBF bf;
+    LowBandShaper bf;
     bf.prepare (spec);
     bf.baseFrequency = 35.0f;
     bf.checkTheState();
@@ -86,4 +86,4 @@ static void BM_AvocetBF_Stereo512 (benchmark::State& state)
     }
     state.SetItemsProcessed (state.iterations() * blockSize);
 }
-BENCHMARK (BM_AvocetBF_Stereo512);
+BENCHMARK (BM_LowBandShaper_Stereo512);

@@ -1,8 +1,8 @@
 #include <benchmark/benchmark.h>
 
-#include "dsp/MasterGain.h"
-#include "dsp/primitives/DelayL.h"
-#include "dsp/primitives/MDelayLine.h"
+#include "dsp/RampedGain.h"
+#include "dsp/primitives/InterpolatingDelay.h"
+#include "dsp/primitives/AlignmentDelay.h"
 
 #include <cmath>
 
@@ -18,9 +18,9 @@ juce::AudioBuffer<double> stereoBlock (int n)
 }
 } // namespace
 
-static void BM_MDelayLine_Stereo512 (benchmark::State& state)
+static void BM_AlignmentDelay_Stereo512 (benchmark::State& state)
 {
-    MDelayLine line;
+    AlignmentDelay line;
     line.delayTime = 0.0011f;
     line.prepare ({ 48000.0, 512, 2 });
     auto buffer = stereoBlock (512);
@@ -31,12 +31,12 @@ static void BM_MDelayLine_Stereo512 (benchmark::State& state)
     }
     state.SetItemsProcessed (state.iterations() * 512);
 }
-BENCHMARK (BM_MDelayLine_Stereo512);
+BENCHMARK (BM_AlignmentDelay_Stereo512);
 
 // Alternates a ramp and a steady block, the two paths a gain change takes.
-static void BM_MasterGain_Stereo512 (benchmark::State& state)
+static void BM_RampedGain_Stereo512 (benchmark::State& state)
 {
-    MasterGain gain;
+    RampedGain gain;
     auto buffer = stereoBlock (512);
     bool up = false;
     for (auto _ : state)
@@ -49,13 +49,13 @@ static void BM_MasterGain_Stereo512 (benchmark::State& state)
     }
     state.SetItemsProcessed (state.iterations() * 512);
 }
-BENCHMARK (BM_MasterGain_Stereo512);
+BENCHMARK (BM_RampedGain_Stereo512);
 
 // The echo's offset lines: per-sample ticks with the delay glide on, two channels of 512.
-static void BM_DelayL_SmoothedTick_Stereo512 (benchmark::State& state)
+static void BM_InterpolatingDelay_SmoothedTick_Stereo512 (benchmark::State& state)
 {
     stk::Stk ctx;
-    stk::DelayL left (ctx, 0.0, 4095), right (ctx, 0.0, 4095);
+    stk::InterpolatingDelay left (ctx, 0.0, 4095), right (ctx, 0.0, 4095);
     for (auto* line : { &left, &right })
     {
         line->setMaximumDelay (static_cast<unsigned long> (18 * 48000));
@@ -76,4 +76,4 @@ static void BM_DelayL_SmoothedTick_Stereo512 (benchmark::State& state)
     }
     state.SetItemsProcessed (state.iterations() * 512);
 }
-BENCHMARK (BM_DelayL_SmoothedTick_Stereo512);
+BENCHMARK (BM_InterpolatingDelay_SmoothedTick_Stereo512);

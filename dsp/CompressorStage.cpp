@@ -1,0 +1,214 @@
+#include "dsp/CompressorStage.h"
+
+#include <cmath>
+
+namespace
+{
+double levelDb (double x) noexcept
+{
+    return x > 0.0 ? juce::jmax (-100.0, 20.0 * std::log10 (x)) : -100.0;
+}
+} // namespace
+
+void CompressorStage::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = spec.sampleRate;
+    ballistics.prepare (spec);
+    ballistics.setAttackTime (attack);
+    ballistics.setReleaseTime (release);
+    updateFactors();
+
+    crestWindow = std::exp (-1.0 / (0.2 * sampleRate));
+    crestWindowComplement = 1.0 - crestWindow;
+    peakPower = meanPower = 0.0;
+    riseFall = 0;
+    previousRoundedLevel = -999.0;
+    lastGain = 0.0f;
+}
+
+void CompressorStage::reset() noexcept
+{
+    ballistics.reset();
+    peakPower = meanPower = 0.0;
+}
+
+void CompressorStage::setAttack (double ms) noexcept
+{
+    attack = ms;
+    ballistics.setAttackTime (ms);
+    updateFactors();
+}
+
+void CompressorStage::setRelease (double ms) noexcept
+{
+    release = ms;
+    ballistics.setReleaseTime (ms);
+    updateFactors();
+}
+
+void CompressorStage::updateFactors() noexcept
+{
+    thresholdFactor = threshold > -200.0 ? std::pow (10.0, threshold / 20.0) : 0.0;
+    inverseThresholdFactor = thresholdFactor > 0.0 ? 1.0 / thresholdFactor : 0.0;
+    inverseRatio = ratio > 0.0 ? 1.0 / ratio : 1.0;
+}
+
+double CompressorStage::staticGain (double e) const noexcept
+{
+    if (e < thresholdFactor)
+        return 1.0;
+    const double exponent = inverseRatio - 1.0;
+    if (exponent == 0.0)
+        return 1.0;
+    const double over = e * inverseThresholdFactor;
+    // A threshold of -200 dB or less means everything is over it.
+    return over > 0.0 ? std::pow (over, exponent) : 0.0;
+}
+
+void CompressorStage::processStage (juce::dsp::AudioBlock<double>& block) noexcept
+{
+    const int numChannels = juce::jmin ((int) block.getNumChannels(), ballistics.getNumChannels());
+    const int numSamples = (int) block.getNumSamples();
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        double* data = block.getChannelPointer ((size_t) ch);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const double e = ballistics.processSample (ch, data[i]);
+            data[i] *= staticGain (e);
+        }
+    }
+}
+
+double CompressorStage::engineGain (double e, double L, double* gainDbOut) const noexcept
+{
+    const float exponent = (float) (inverseRatio - 1.0);
+    const double lo = threshold - kneeWidth / 2.0;
+    const double hi = threshold + kneeWidth / 2.0;
+
+    double g;
+    if (ratio > 1.0 && kneeWidth > 0.0 && lo < L && L < hi)
+    {
+        const float loF = (float) lo;
+        const float f = (float) std::pow (10.0, (double) loF / 20.0);
+        if (f > e)
+        {
+            g = 1.0;
+        }
+        else
+        {
+            const float span = juce::jmin ((float) hi, 0.0f) - loF;
+            float y = exponent;
+            if (span > 0.0f)
+                y = exponent * ((float) threshold - loF) / span;
+            g = (double) std::pow ((float) (e / f), y);
+        }
+    }
+    else
+    {
+        g = e < thresholdFactor ? 1.0 : std::pow (e * inverseThresholdFactor, (double) exponent);
+    }
+
+    if (g == 1.0)
+    {
+        if (gainDbOut != nullptr)
+            *gainDbOut = 0.0;
+        return 1.0;
+    }
+    if (! (g > 0.0) || std::isinf (g))
+        g = 0.0;
+
+    double gainDb = levelDb ((double) (float) g);
+    if (maxGainReduction > 0.0 && gainDb < -maxGainReduction)
+    {
+        gainDb = -maxGainReduction;
+        g = std::pow (10.0, gainDb / 20.0);
+    }
+    else
+    {
+        g = (double) (float) std::pow (10.0, gainDb / 20.0);
+    }
+
+    if (gainDbOut != nullptr)
+        *gainDbOut = gainDb;
+    return g;
+}
+
+double CompressorStage::processEngineSample (int channel, double side) noexcept
+{
+    const double e = ballistics.processSample (channel, side);
+    const double L = levelDb (e);
+    double gainDb = 0.0;
+    const double g = engineGain (e, L, &gainDb);
+    lastGain = (float) gainDb;
+
+    if (randomAttack && ! autoAttack)
+    {
+        const double rounded = std::round (L);
+        if (rounded > previousRoundedLevel && L > -60.0 && riseFall == 0)
+        {
+            riseFall = 1;
+        }
+        else if (rounded < previousRoundedLevel && L > -60.0 && riseFall == 1)
+        {
+            // Each new rise gets a slightly shorter attack; deeper reduction varies it less.
+            riseFall = 0;
+            const double r = random != nullptr ? std::floor (random->nextDouble() * 10000.0) / 10000.0 : 0.0;
+            const double w = juce::jlimit (0.01, 1.0, 0.99 * (1.0 + (double) lastGain / 20.0) + 0.01);
+            ballistics.setAttackTime (attack * (1.0 - r * w / 100.0));
+        }
+        previousRoundedLevel = rounded;
+    }
+
+    return g;
+}
+
+void CompressorStage::analyseCrestFactor (const juce::AudioBuffer<double>& sideChain, int numChannels, int numSamples) noexcept
+{
+    numChannels = juce::jmin (numChannels, sideChain.getNumChannels());
+    if (numChannels <= 0 || numSamples <= 0)
+        return;
+
+    const double a = crestWindow;
+    const double b = crestWindowComplement;
+    double sumAttack = 0.0, sumRelease = 0.0;
+    int counted = 0;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        double m = 0.0;
+        for (int ch = 0; ch < numChannels; ++ch)
+            m += sideChain.getSample (ch, i);
+        m /= (double) numChannels;
+        const double p = m * m;
+
+        if (peakPower == 0.0)
+            peakPower = p;
+        if (meanPower == 0.0)
+            meanPower = p;
+
+        peakPower = juce::jmax (a * peakPower + b * p, p);
+        meanPower = a * meanPower + b * p;
+
+        // Silence gives 0 / 0; skip it rather than poison the release time.
+        if (! (meanPower > 0.0))
+            continue;
+        const double crest = peakPower / meanPower;
+        if (! std::isfinite (crest) || ! (crest > 0.0))
+            continue;
+
+        const double tauAttack = 2.0 * attackMax / crest;
+        sumAttack += tauAttack;
+        sumRelease += 2.0 * releaseMax / crest - tauAttack;
+        ++counted;
+    }
+
+    if (counted == 0)
+        return;
+
+    if (autoRelease)
+        ballistics.setReleaseTime ((double) releaseScale * (sumRelease / counted) * 1000.0);
+    if (autoAttack)
+        ballistics.setAttackTime (2.0 * (double) attackScale * (sumAttack / counted) * 1000.0);
+}

@@ -1,0 +1,175 @@
+#include "dsp/DynamicEqBand.h"
+
+#include <cmath>
+
+namespace
+{
+double toDb (double gain) noexcept
+{
+    return gain > 0.0 ? juce::jmax (-100.0, 20.0 * std::log10 (gain)) : -100.0;
+}
+} // namespace
+
+DynamicEqBand::DynamicEqBand()
+{
+    static constexpr float defaults[numOperations] { 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                                     0.0f, 0.0f, 0.0f, 20000.0f, 0.0f, 0.0f };
+    for (int i = 0; i < numOperations; ++i)
+        settings[i] = defaults[i];
+
+    sideChainLowPass.setQ (0.707f);
+    sideChainHighPass.setQ (0.707f);
+    // Counts as idle until the first block has been processed for 100 ms after construction.
+    lastProcessMs = nowMs();
+}
+
+void DynamicEqBand::prepare (const juce::dsp::ProcessSpec& newSpec)
+{
+    spec = newSpec;
+
+    filter.prepare (spec);
+    sideChainLowPass.setQ (0.707f);
+    sideChainHighPass.setQ (0.707f);
+    sideChainLowPass.prepare (spec);
+    sideChainHighPass.prepare (spec);
+
+    // The hold is counted in samples, so it needs the real rate; the rest of this holder's
+    // settings stay as constructed.
+    dynamicPeakHolder.spec.sampleRate = spec.sampleRate;
+
+    gainPeakHolder.spec = spec;
+    gainPeakHolder.value.length = (int) std::floor ((double) 0.6f * spec.sampleRate);
+    gainPeakHolder.releaseTime = 600.0f;
+    gainPeakHolder.holdTime = 10.0f;
+    gainPeakHolder.setValue (gainPeakHolder.restValue);
+
+    leftDetector.prepare (spec);
+    rightDetector.prepare (spec);
+}
+
+void DynamicEqBand::setDetectors (int operation, double value) noexcept
+{
+    for (auto* d : { &leftDetector, &rightDetector })
+    {
+        switch (operation)
+        {
+            case opThreshold: d->threshold = value; break;
+            case opAttack:    d->attack = value; d->updateTimes(); break;
+            case opRelease:   d->release = value; d->updateTimes(); break;
+            case opRatio:     d->ratio = value; break;
+            case opKnee:      d->kneeWidth = value; break;
+            default: break;
+        }
+    }
+}
+
+void DynamicEqBand::parameterChanged (int operation, float value) noexcept
+{
+    if (operation < 0 || operation >= numOperations)
+        return;
+
+    settings[operation] = value;
+
+    switch (operation)
+    {
+        case opActive:
+            filter.bypassed = (value == 0.0f);
+            break;
+        case opFrequency:
+            filter.setFrequency (value);
+            break;
+        case opQ:
+            filter.setQ (value);
+            break;
+        case opGain:
+        {
+            const auto g = (float) (value > -100.0f ? std::pow (10.0, value / 20.0) : 0.0);
+            filter.setGain (g);
+            break;
+        }
+        case opDynamicMode:
+            break;
+        case opThreshold:
+        case opAttack:
+        case opRelease:
+        case opRatio:
+        case opKnee:
+            setDetectors (operation, (double) value);
+            break;
+        case opSideChainLowPass:
+            sideChainLowPass.setFrequency (value);
+            break;
+        case opSideChainHighPass:
+            sideChainHighPass.setFrequency (value);
+            break;
+        case opSolo:
+            break;
+        default:
+            break;
+    }
+}
+
+void DynamicEqBand::process (juce::AudioBuffer<double>& buffer, juce::AudioBuffer<double>& detectorInput) noexcept
+{
+    const int n = buffer.getNumSamples();
+    const int detectorChannels = detectorInput.getNumChannels();
+    const int detectorSamples = juce::jmin (n, detectorInput.getNumSamples());
+
+    sideChainLowPass.process (detectorInput);
+    sideChainHighPass.process (detectorInput);
+
+    // The dB of the detector's linear gain, floored at -100: its gain change in dB directly.
+    const auto gainDb = [] (float g) { return g > -100.0f ? (double) g : -100.0; };
+
+    double leftSum = 0.0, rightSum = 0.0;
+    if (detectorChannels > 0)
+    {
+        const auto* l = detectorInput.getReadPointer (0);
+        for (int i = 0; i < detectorSamples; ++i)
+            leftSum += gainDb (leftDetector.processSampleGetGainDb (l[i]));
+    }
+    if (detectorChannels == 2)
+    {
+        const auto* r = detectorInput.getReadPointer (1);
+        for (int i = 0; i < detectorSamples; ++i)
+            rightSum += gainDb (rightDetector.processSampleGetGainDb (r[i]));
+    }
+
+    // The previous block's average weighs as one sample, so a mono detector lets the right
+    // average decay towards 0 dB.
+    averageGainReduction[0] = (averageGainReduction[0] + leftSum) / (n + 1);
+    averageGainReduction[1] = (averageGainReduction[1] + rightSum) / (n + 1);
+
+    const double staticGain = settings[opGain];
+
+    // Display values, from the gains the filter holds going into this block.
+    {
+        const double leftDb = toDb ((double) filter.gain[0]);
+        double dynamicPart = leftDb - staticGain;
+        double total = leftDb;
+        if (buffer.getNumChannels() >= 2 && detectorChannels == 2 && buffer.getMagnitude (1, 0, n) > 0.0)
+        {
+            const double rightDb = toDb ((double) filter.gain[1]);
+            dynamicPart = 0.5 * (dynamicPart + (rightDb - staticGain));
+            total = 0.5 * (total + rightDb);
+        }
+        dynamicPeakHolder.process (dynamicPart, n);
+        gainPeakHolder.process (total, n);
+    }
+
+    lastProcessMs = nowMs();
+
+    const bool fallsWithLevel = settings[opDynamicMode] == 1.0f;
+    const double sign = fallsWithLevel ? 1.0 : -1.0;
+    const double leftDb = staticGain + sign * averageGainReduction[0];
+    const double rightDb = staticGain + sign * averageGainReduction[1];
+    const auto leftGain = std::pow (10.0, leftDb / 20.0);
+    const auto rightGain = rightDb > -100.0 ? std::pow (10.0, rightDb / 20.0) : leftGain;
+    filter.setGain ((float) leftGain, (float) rightGain);
+
+    filter.process (buffer);
+
+    if (settings[opSolo] != 0.0f && detectorChannels > 0)
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            buffer.copyFrom (ch, 0, detectorInput, juce::jmin (ch, detectorChannels - 1), 0, detectorSamples);
+}

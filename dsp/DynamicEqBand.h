@@ -1,0 +1,75 @@
+#pragma once
+
+#include "dsp/StereoBiquad.h"
+#include "dsp/DynamicEqDetector.h"
+#include "dsp/primitives/PeakHolder.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+
+// One dynamic-EQ band: a peaking filter whose gain follows the average gain reduction of a
+// compressor gain computer listening to a band-limited copy of the pre-tape signal. The gain is
+// retuned once per block; the filter's coefficient glide smooths the steps.
+class DynamicEqBand
+{
+public:
+    // Band operations, in the order of the cached settings.
+    enum Operation : int
+    {
+        opActive = 0, opFrequency, opQ, opGain, opDynamicMode, opThreshold, opAttack, opRelease,
+        opRatio, opKnee, opSideChainLowPass, opSideChainHighPass, opSolo,
+        numOperations
+    };
+
+    // The model sends each band's settings in a different order: release before attack and knee
+    // before ratio. Maps a position within the band's 13 model values to the operation.
+    static constexpr int operationForModelPosition (int position) noexcept
+    {
+        switch (position)
+        {
+            case 6: return opRelease;
+            case 7: return opAttack;
+            case 8: return opKnee;
+            case 9: return opRatio;
+            default: return position;
+        }
+    }
+
+    DynamicEqBand();
+
+    void prepare (const juce::dsp::ProcessSpec& newSpec);
+
+    // Applies one band operation (0..12); any other number is ignored. Audio thread.
+    void parameterChanged (int operation, float value) noexcept;
+
+    // Filters the buffer in place. detectorInput is this band's private copy of the side-chain
+    // signal and is band-limited in place.
+    void process (juce::AudioBuffer<double>& buffer, juce::AudioBuffer<double>& detectorInput) noexcept;
+
+    // True when no block has been processed for 100 ms. Safe from any thread.
+    bool isIdle() const noexcept { return isIdleAt (nowMs()); }
+    bool isIdleAt (double timeMs) const noexcept { return timeMs - lastProcessMs > idleAfterMs; }
+    double getLastProcessTimeMs() const noexcept { return lastProcessMs; }
+
+    double getAverageGainReduction (int channel) const noexcept { return averageGainReduction[channel == 0 ? 0 : 1]; }
+    float getSetting (int operation) const noexcept { return settings[juce::jlimit (0, numOperations - 1, operation)]; }
+
+    static double nowMs() noexcept { return juce::Time::getMillisecondCounterHiRes(); }
+    static constexpr double idleAfterMs = 100.0;
+
+    juce::dsp::ProcessSpec spec { 44100.0, 512, 2 };
+    StereoBiquad filter { StereoBiquad::Peak };
+    StereoBiquad sideChainLowPass { StereoBiquad::LowPass };
+    StereoBiquad sideChainHighPass { StereoBiquad::HighPass };
+    PeakHolder dynamicPeakHolder; // dynamic part of the gain, dB
+    PeakHolder gainPeakHolder;    // total gain, dB
+    DynamicEqDetector<double> leftDetector, rightDetector;
+
+private:
+    void setDetectors (int operation, double value) noexcept;
+
+    float settings[numOperations] {};
+    double averageGainReduction[2] { 0.0, 0.0 };
+    double lastProcessMs { 0.0 };
+};

@@ -1,0 +1,3 @@
+#include "dsp/DynamicEqDetector.h"
+
+template class DynamicEqDetector<double>;

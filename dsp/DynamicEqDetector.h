@@ -1,0 +1,94 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <cmath>
+
+// Per-sample gain computer: RMS ballistics detector feeding a soft-knee downward compressor law.
+// Only the gain is produced; the owner decides what to do with it.
+template <typename SampleType>
+class DynamicEqDetector
+{
+public:
+    DynamicEqDetector() noexcept { updateTimes(); }
+
+    // Sets the detector rate, applies the times and clears the envelope.
+    void prepare (const juce::dsp::ProcessSpec& spec) noexcept
+    {
+        sampleRate = spec.sampleRate > 0.0 ? spec.sampleRate : 44100.0;
+        factor = -juce::MathConstants<double>::twoPi * 1000.0 / sampleRate;
+        updateTimes();
+        state = 0.0f;
+    }
+
+    // Applies new attack and release times while keeping the envelope: the tape model re-sends
+    // the times every block and a reset each time would stop the detector from ever settling.
+    void updateTimes() noexcept
+    {
+        attackCoefficient = coefficientFor (attack);
+        releaseCoefficient = coefficientFor (release);
+    }
+
+    // Linear gain for one detector sample. The name is part of the established interface.
+    SampleType processSampleAnfGetGain (SampleType detectorInput) noexcept
+    {
+        const auto g = processSampleGetGainDb (detectorInput);
+        return g > -100.0f ? static_cast<SampleType> (std::pow (10.0, static_cast<double> (g) / 20.0)) : SampleType (0);
+    }
+
+    // The same step, returning the gain change in dB: saves the owner a pow/log10 round trip
+    // when it only needs decibels.
+    float processSampleGetGainDb (SampleType detectorInput) noexcept
+    {
+        const auto x2 = static_cast<float> (detectorInput * detectorInput);
+        const auto c = x2 > state ? attackCoefficient : releaseCoefficient;
+        state = (state - x2) * c + x2;
+
+        // A non-finite sample would otherwise poison the envelope for good.
+        if (! std::isfinite (state))
+            state = 0.0f;
+
+        const auto level = std::sqrt (state);
+        const auto levelDb = level > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (level)) : -100.0f;
+
+        const auto d = levelDb - static_cast<float> (threshold);
+        const auto kw = static_cast<float> (kneeWidth);
+        const auto h = kw * 0.5f;
+        const auto r = 1.0f / static_cast<float> (ratio) - 1.0f;
+
+        float g = 0.0f;
+        if (d > h)
+            g = r * d;
+        else if (d > -h)
+            g = (h + d) * (h + d) * (0.5f * r) / kw;
+
+        // A ratio of 0 or below has no meaning here; treat it as no compression.
+        if (! std::isfinite (g))
+            g = 0.0f;
+
+        gainChange = g;
+        return g;
+    }
+
+    float getEnvelope() const noexcept { return state; }
+
+    SampleType threshold { 0 };  // dB
+    SampleType ratio { 1 };
+    SampleType kneeWidth { 0 };  // dB
+    SampleType attack { 1 };     // ms
+    SampleType release { 100 };  // ms
+    float gainChange { 0.0f };   // dB, last computed, for metering
+
+private:
+    float coefficientFor (SampleType timeMs) const noexcept
+    {
+        return timeMs < SampleType (0.001) ? 0.0f : static_cast<float> (std::exp (factor / static_cast<double> (timeMs)));
+    }
+
+    double sampleRate { 44100.0 };
+    double factor { -juce::MathConstants<double>::twoPi * 1000.0 / 44100.0 };
+    float attackCoefficient { 0.0f }, releaseCoefficient { 0.0f };
+    float state { 0.0f };
+};
+
+extern template class DynamicEqDetector<double>;

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "dsp/primitives/ExponentialGlide.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <cstddef>
+#include <initializer_list>
+#include <vector>
+
+// Normalised IIR coefficients: b0 ... bN, a1 ... aN (already divided by a0), 2N + 1 values.
+class IirCoefficients
+{
+public:
+    // First-order pass-through: b0 = 1, b1 = 0, a1 = 0.
+    IirCoefficients();
+    // Normalised values in list order; an even or empty list is rejected (pass-through kept).
+    IirCoefficients (std::initializer_list<double> normalised);
+
+    // Raw biquad values; stored divided by a0. A zero a0 gives an all-zero set.
+    void assignImpl (double b0, double b1, double b2, double a0, double a1, double a2) noexcept;
+
+    // All values zero, keeping the current order.
+    void setToZero() noexcept;
+
+    size_t size() const noexcept { return values.size(); }
+    size_t getFilterOrder() const noexcept { return (values.size() - 1) / 2; }
+    const double* getRawCoefficients() const noexcept { return values.data(); }
+    double operator[] (size_t i) const noexcept { return values[i]; }
+
+    bool operator== (const IirCoefficients& other) const noexcept { return values == other.values; }
+    bool operator!= (const IirCoefficients& other) const noexcept { return ! (*this == other); }
+
+private:
+    std::vector<double> values;
+};
+
+// Transposed direct-form-II IIR filter whose coefficients glide towards the list sample by sample,
+// so a retune never clicks.
+class GlidingIir
+{
+public:
+    static constexpr size_t maxSmoothedOrder = 3;
+    static constexpr double denormalThreshold = 1.0e-8;
+
+    GlidingIir();
+
+    // Rates the glide for the sample rate, restarts it from pass-through and clears the state.
+    void prepare (const juce::dsp::ProcessSpec& spec) noexcept;
+
+    // Replaces the list; the state is resized (and cleared) only when the order changes.
+    void setCoefficients (const IirCoefficients& newCoefficients);
+    // Biquad update; never allocates once the filter holds a second-order list or less.
+    void assignBiquad (double b0, double b1, double b2, double a0, double a1, double a2) noexcept;
+    void setCoefficientsToZero() noexcept { coefficients.setToZero(); }
+    const IirCoefficients& getCoefficients() const noexcept { return coefficients; }
+
+    // Filters one channel in place or out of place with the filter's own list.
+    void process (const double* input, double* output, size_t numSamples) noexcept
+    {
+        processInternal (input, output, numSamples, coefficients);
+    }
+
+    // The recurrence; `coefficientList` must have the order of the filter's state.
+    void processInternal (const double* input, double* output, size_t numSamples, const IirCoefficients& coefficientList) noexcept;
+
+    void resetState() noexcept;
+    void flushDenormals() noexcept;
+    const std::vector<double>& getState() const noexcept { return state; }
+
+    // The coefficient values the recurrence is using right now (b0..b3, a1..a3).
+    double getSmoothedValue (size_t smootherIndex) const noexcept { return smoothers[smootherIndex].getCurrentValue(); }
+    const ExponentialGlide& getSmoother (size_t smootherIndex) const noexcept { return smoothers[smootherIndex]; }
+
+    // Output = input while the state keeps running; nothing in the chain sets it.
+    bool bypass = false;
+
+private:
+    void resizeStateFor (const IirCoefficients& list);
+    template <size_t Order>
+    void processGliding (const double* input, double* output, size_t numSamples, const double* c) noexcept;
+    template <size_t Order>
+    void processSettled (const double* input, double* output, size_t numSamples, const double* c) noexcept;
+    void processGeneric (const double* input, double* output, size_t numSamples, const double* c) noexcept;
+
+    IirCoefficients coefficients;
+    std::vector<double> state;
+    std::array<ExponentialGlide, 7> smoothers;
+};

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "dsp/GlidingIir.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+
+// Stereo biquad with per-channel frequency, Q and gain. The coefficients are rebuilt from the
+// fields at the start of the next block and reached by gliding, so retuning at block rate never
+// clicks.
+class StereoBiquad
+{
+public:
+    enum FilterType : int
+    {
+        LowPass = 1,
+        HighPass = 3,
+        Peak = 4,
+        BandPass = 5,
+        LowShelf = 7,
+        HighShelf = 8
+    };
+
+    // Any other type value (0, 2, 6, above 8) computes no coefficients and so stays pass-through.
+    explicit StereoBiquad (int filterType) noexcept;
+
+    StereoBiquad (const StereoBiquad&) = delete;
+    StereoBiquad& operator= (const StereoBiquad&) = delete;
+
+    void prepare (const juce::dsp::ProcessSpec& newSpec);
+
+    // Marks the coefficients stale; the next process() rebuilds them from the current fields.
+    void updateCoefficients() noexcept { needsUpdate = true; }
+
+    // Channel 0 uses the left filter, channel 1 the right one; further channels are left alone.
+    void process (juce::AudioBuffer<double>& buffer) noexcept;
+
+    // Zero or negative left frequency becomes 5 Hz; a right value that is not positive copies the left.
+    void setFrequency (float left, float right = 0.0f) noexcept;
+    void setQ (float left, float right = 0.0f) noexcept;
+    void setGain (float left, float right = 0.0f) noexcept;
+
+    // The normalised set the next rebuild gives channel 0 (left) or 1 (right); for a type without
+    // a formula, the set the channel already holds.
+    IirCoefficients computeCoefficients (int channel) const;
+    const GlidingIir& getFilter (int channel) const noexcept { return channel == 0 ? leftFilter : rightFilter; }
+    bool hasPendingUpdate() const noexcept { return needsUpdate; }
+    int getType() const noexcept { return type; }
+
+    bool bypassed = false;
+    juce::dsp::ProcessSpec spec { 44100.0, 512, 1 };
+    float frequency[2] { 100.0f, 100.0f };
+    float q[2] { 0.707f, 0.707f };
+    float gain[2] { 1.0f, 1.0f };
+    float frequencyMod[2] { 0.0f, 0.0f };
+    float qMod[2] { 0.0f, 0.0f };
+    float gainMod[2] { 0.0f, 0.0f };
+
+private:
+    bool hasFormula() const noexcept;
+    // Raw b0, b1, b2, a0, a1, a2 for one channel from the current fields.
+    void computeRaw (int channel, double raw[6]) const noexcept;
+    void rebuildCoefficients() noexcept;
+
+    const int type;
+    GlidingIir leftFilter, rightFilter;
+    bool needsUpdate { false };
+};

@@ -1,3 +1,0 @@
-#include "dsp/primitives/MCompressor.h"
-
-template class MCompressor<double>;

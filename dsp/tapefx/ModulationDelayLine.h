@@ -1,0 +1,37 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <vector>
+
+// One channel of modulated delay. The audio is stored in single precision on purpose:
+// the line is the tape's wobble, not a precision path, and half the memory keeps it in cache.
+class ModulationDelayLine
+{
+public:
+    ModulationDelayLine() = default;
+
+    // Sizes the line for 200 ms at the given rate and clears it.
+    void prepare (const juce::dsp::ProcessSpec& spec, double sampleRate);
+
+    // Zeroes the store and rewinds both indices; the glided delay keeps its value.
+    void reset();
+
+    // Requests a delay in milliseconds for the next sample, limited to what the line holds.
+    void setDelay (float milliseconds) noexcept;
+
+    // Stores one input and returns the sample at the glided delay.
+    float processSample (float input) noexcept;
+
+    // Longest delay the line can give, in milliseconds.
+    float getMaximumDelayMs() const noexcept;
+
+    std::vector<float> buffer;
+    int writeIndex = 0;
+    int readIndex = 0;
+    double sampleRate = 44100.0;
+    float delay = 0.0f;          // ms
+    float targetDelay = 0.0f;    // samples
+    float currentDelay = 0.0f;   // samples
+    float glideCoefficient = 0.001f;
+};

@@ -1,0 +1,283 @@
+#include "plugin/TapeChain.h"
+
+#include "dsp/AudioBuffers.h"
+#include "dsp/Decibels.h"
+
+#include <cmath>
+
+using namespace Globals;
+
+TapeChain::TapeChain()
+{
+    // Every random draw of the instance comes from one seeded generator.
+    satContext.setRandom (&random);
+    echoContext.setRandom (&random);
+
+    wowFlutterFast.wideRange = true;
+    engine = std::make_unique<SaturationEngine> (random);
+    hiss = std::make_unique<Hiss> (echoContext);
+    echo = std::make_unique<TapeEcho> (echoContext);
+}
+
+int TapeChain::latencyFor (bool modulationOn, bool flangeOn, double rate) noexcept
+{
+    if (flangeOn || ! modulationOn)
+        return 0;
+    const float seconds = 1.1f / 1000.0f; // single precision, as the latency was always reported
+    return (int) ((double) seconds * rate);
+}
+
+void TapeChain::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    // The modules are prepared in a fixed order: several draw from the shared random generator
+    // or take the DC-blocker frequency the previous saturator set, so the order is part of the
+    // sound of a seeded render.
+    sampleRate = spec.sampleRate;
+    channels = (int) spec.numChannels;
+    const int maxBlock = (int) spec.maximumBlockSize;
+    const juce::dsp::ProcessSpec stereoSpec { sampleRate, spec.maximumBlockSize, 2 };
+
+    satContext.setSampleRate (sampleRate);
+    satContext.setRateFactor (1);
+    echoContext.setSampleRate (sampleRate);
+    echoContext.setRateFactor (1);
+
+    for (auto* b : { &work, &sideChain, &detector, &thruScratch })
+        b->setSize (2, maxBlock, false, true, false);
+
+    auto fixed = [&] (StereoBiquad& f, float frequency, float q)
+    {
+        f.prepare (spec);
+        f.setFrequency (frequency);
+        f.setQ (q);
+    };
+    fixed (userLowShelf, 65.406f, 0.15f);   // C2
+    fixed (userHighShelf, 2637.02f, 0.6f);  // E7
+    fixed (modelHighShelf, 2637.02f, 0.6f);
+    fixed (lowBiasShelf150, 150.0f, 0.5f);
+    fixed (lowBiasShelf80, 80.0f, 0.4f);
+    fixed (highBiasShelf8k, 8000.0f, 0.4f);
+    fixed (highBiasShelf12k, 12000.0f, 0.4f);
+    fixed (midDip, 647.8f, 0.85f);
+    midDip.setGain ((float) dbToGain (midDipDb));
+
+    crosstalk.prepare (spec);
+    midSideColour.prepare (spec);
+    lowEnd.prepare (spec);
+    mainSaturator.prepare (sampleRate);
+    width.prepare (spec);
+
+    for (auto& band : bands)
+        band.prepare (spec);
+    tapeModel.prepare (maxBlock);
+
+    wowFlutterSlow.prepare (stereoSpec);
+    wowFlutterFast.prepare (stereoSpec);
+    lofi.prepare (stereoSpec);
+    engine->prepare (stereoSpec);
+    limiter.prepare (stereoSpec);
+    hiss->prepare (stereoSpec);
+
+    echo->prepare (stereoSpec);
+    echo->applyEchoStaging();
+    startupFade.prepare (stereoSpec);
+
+    outputMixer.prepareToPlay (stereoSpec);
+
+    thruDelay.delayTime = (float) modulationLatencySeconds;
+    thruDelay.prepare (stereoSpec);
+}
+
+void TapeChain::advanceEchoMix (int numSamples) noexcept
+{
+    echo->advanceMix (numSamples);
+    startupFade.advance (numSamples);
+}
+
+//==============================================================================
+// The wet path, stage by stage.
+
+void TapeChain::process (juce::AudioBuffer<double>& buffer, const BlockContext& context)
+{
+    const int n = buffer.getNumSamples();
+    const bool tapeOn = isTapeOn();
+    const bool is456 = formulation == 1;
+    const bool is30ips = speed == 1;
+    const bool stereo = channels >= 2 && buffer.getNumChannels() >= 2;
+
+    auto& w = work;
+    copyInto (w, buffer, n);
+
+    inputGain.process (w, n);
+    if (context.taps != nullptr)
+        context.taps->afterInputGain (w);
+
+    if (on (ShelfPos))
+        runUserShelves (w);
+    if (context.taps != nullptr)
+        context.taps->afterInputShelves (w);
+
+    if (tapeOn && ! is456)
+        preTapeTrim.process (w, n);
+
+    // The dynamic-EQ bands listen to the signal as it enters the tape stages.
+    copyInto (sideChain, w, n);
+
+    if (tapeOn)
+    {
+        if (on (LofiSW))
+            lofi.process (w);
+
+        if (is456)
+            w.applyGain (dbToGain (is30ips ? trim30ipsDb : trim456at15ipsDb));
+        else if (is30ips)
+            w.applyGain (dbToGain (trim30ipsDb));
+
+        runBands (w);
+        runTapeModel (w);
+
+        if (on (BiasHiSW))
+        {
+            highBiasShelf8k.process (w);
+            highBiasShelf12k.process (w);
+        }
+
+        if (model (saturationEngineOn) != 0.0f)
+        {
+            juce::ScopedNoDenormals noDenormals;
+            engine->process (w);
+        }
+
+        runModulation (w);
+        runEcho (w);
+    }
+
+    if (crosstalk.isActive() && stereo)
+        crosstalk.process (w);
+
+    if (model (midSideColourOn) != 0.0f && stereo)
+        midSideColour.process (w);
+
+    if (tapeOn)
+    {
+        if (on (BiasLoSW))
+        {
+            lowBiasShelf150.process (w);
+            lowBiasShelf80.process (w);
+        }
+
+        lowEnd.process (w);
+        mainSaturator.process (w);
+        midDip.process (w);
+        updateStereoWidth();
+        if (model (stereoWidthAfterLimiter) == 0.0f && stereo)
+            width.process (w);
+    }
+
+    // With the tape stages out the model sends nothing, so the limiter falls back to 0 dB.
+    if (! tapeOn && model (limiterThreshold) != 0.0f)
+        setModelParameter (limiterThreshold, 0.0f);
+
+    if (model (limiterOn) != 0.0f)
+        limiter.process (w);
+
+    if (tapeOn)
+        modelHighShelf.process (w);
+
+    if (! on (ShelfPos))
+        runUserShelves (w);
+
+    if (tapeOn && model (stereoWidthAfterLimiter) == 1.0f && stereo)
+        width.process (w);
+
+    if (tapeOn && hissAmount > 0.0f)
+        runHiss (w, context);
+
+    if (tapeOn)
+        runTapeOutputTrims (w);
+
+    outputGain.process (w, n);
+
+    copyInto (outputMixer, w, n);
+    outputMixer.processBlock (buffer);
+
+    alignThruLatency (buffer);
+
+    if (on (Polarity))
+        buffer.applyGain (-1.0);
+}
+
+void TapeChain::runUserShelves (juce::AudioBuffer<double>& w)
+{
+    if (on (LSSW))
+        userLowShelf.process (w);
+    if (on (HSSW))
+        userHighShelf.process (w);
+}
+
+void TapeChain::runBands (juce::AudioBuffer<double>& w)
+{
+    // Each band band-limits its detector input in place, so each gets a fresh copy.
+    for (auto& band : bands)
+    {
+        copyInto (detector, sideChain, sideChain.getNumSamples());
+        band.process (w, detector);
+    }
+}
+
+void TapeChain::runTapeModel (juce::AudioBuffer<double>& w)
+{
+    // The model averages the level over a fixed number of blocks, so how quickly it follows the
+    // programme depends on the host's block size.
+    tapeModel.update (w, formulation, speed, [this] (int index, float v) { setModelParameter (index, v); });
+}
+
+void TapeChain::runModulation (juce::AudioBuffer<double>& w)
+{
+    const float mode = value (ModMode);
+    if (mode == 1.0f)
+        wowFlutterSlow.process (w);
+    else if (mode == 0.0f)
+        wowFlutterFast.process (w);
+}
+
+void TapeChain::runEcho (juce::AudioBuffer<double>& w)
+{
+    if (on (DlySW))
+        echo->process (w);
+    startupFade.process (w);
+}
+
+void TapeChain::runHiss (juce::AudioBuffer<double>& w, const BlockContext& context)
+{
+    const double level = Hiss::effectiveLevel (hissAmount, context.hissDim, context.transportPlaying);
+    // A dimmed level of 0 would still leave the generator's -50 dB floor: skip it as "Hiss" 0 does.
+    if (level <= 0.0)
+        return;
+    hiss->toneFactor = Hiss::toneFactorFor (formulation, speed);
+    hiss->formulation456 = formulation == 1;
+    hiss->level = level;
+    hiss->process (w);
+}
+
+void TapeChain::runTapeOutputTrims (juce::AudioBuffer<double>& w)
+{
+    const bool is456 = formulation == 1;
+    if (! is456)
+        postTapeTrim.process (w, w.getNumSamples());
+    w.applyGain (dbToGain (is456 ? outputTrim456Db : (speed == 1 ? outputTrim900at30ipsDb : outputTrim900at15ipsDb)));
+}
+
+void TapeChain::alignThruLatency (juce::AudioBuffer<double>& buffer)
+{
+    // With the tape stages out, the modulation delay is gone from the path: delay by the
+    // reported latency instead, so switching "Tape SW" never shifts the audio in time.
+    if (! isTapeOn() && getLatencySamples() > 0)
+    {
+        thruDelay.process (buffer);
+        return;
+    }
+    // Keep the line fed so a switch to THRU continues seamlessly from what was just heard.
+    copyInto (thruScratch, buffer, buffer.getNumSamples());
+    thruDelay.process (thruScratch);
+}
