@@ -75,6 +75,34 @@ protected:
         ASSERT_NE (p, nullptr) << id;
         p->setValueNotifyingHost (p->convertTo0to1 (realValue));
     }
+    // The host transport as the processor sees it on its next block.
+    void setPlaying (bool playing)
+    {
+        struct Head : juce::AudioPlayHead
+        {
+            bool playing = false;
+            juce::Optional<PositionInfo> getPosition() const override
+            {
+                PositionInfo info;
+                info.setIsPlaying (playing);
+                return info;
+            }
+        };
+        static Head head;
+        head.playing = playing;
+        if (! prepared)
+        {
+            processor->prepareToPlay (44100.0, 256);
+            prepared = true;
+        }
+        processor->setPlayHead (&head);
+        juce::AudioBuffer<float> block (2, 256);
+        block.clear();
+        juce::MidiBuffer midi;
+        processor->processBlock (block, midi);
+    }
+    bool prepared = false;
+
     float parameter (const juce::String& id)
     {
         auto* p = processor->getValueTreeState().getParameter (id);
