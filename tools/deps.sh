@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, only when something is missing.
 set -euo pipefail
 packages=(g++ cmake make pkg-config ccache rsync juce-modules-source libgtest-dev libbenchmark-dev
-          libflac-dev libvorbis-dev libogg-dev)
+          libflac-dev libvorbis-dev libogg-dev fonts-inter)
 missing=()
 for p in "${packages[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

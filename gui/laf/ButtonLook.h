@@ -52,6 +52,7 @@ public:
     enum Timers { springBackTimer = 3, blinkTimer = 4 };
     void timerCallback (int timerID) override;
     bool isTimerRunning (int timerID) const noexcept { return juce::MultiTimer::isTimerRunning (timerID); }
+    int timerInterval (int timerID) const noexcept { return juce::MultiTimer::getTimerInterval (timerID); }
 
 private:
     void repaintButton();

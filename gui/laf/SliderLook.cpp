@@ -60,7 +60,11 @@ SliderLook::~SliderLook()
     stopTimer (fadeOutTimer);
     stopTimer (leaveDelayTimer);
     if (attachedSlider != nullptr)
+    {
         attachedSlider->removeMouseListener (this);
+        if (mode != continuous)
+            attachedSlider->onDragStart = nullptr;   // it refers to this look
+    }
 }
 
 void SliderLook::setupLook (Type t)

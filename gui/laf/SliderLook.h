@@ -73,6 +73,7 @@ public:
     enum Timers { fadeInTimer = 0, fadeOutTimer = 1, leaveDelayTimer = 2 };
     void timerCallback (int timerID) override;
     bool isTimerRunning (int timerID) const noexcept { return juce::MultiTimer::isTimerRunning (timerID); }
+    int timerInterval (int timerID) const noexcept { return juce::MultiTimer::getTimerInterval (timerID); }
 
 private:
     void attachTo (juce::Slider&);

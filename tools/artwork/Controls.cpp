@@ -134,9 +134,9 @@ void iconButton (Graphics& g, R area, bool lit, const std::function<void (Graphi
     icon (g, face, lit ? colours::lampAmber.interpolatedWith (juce::Colours::white, 0.35f) : colours::legendDim);
 }
 
-Image topButton (int width, const juce::String& legend, Colour lit)
+Image topButton (int width, const juce::String& legend, Colour lit, float textHeight = 13.0f)
 {
-    return twoFrames (width, 38, [&] (Graphics& g, R r, bool on) { pushButton (g, r.reduced (1.5f, 2.0f), legend, lit, on, 11.0f); });
+    return twoFrames (width, 38, [&] (Graphics& g, R r, bool on) { pushButton (g, r.reduced (1.5f, 2.0f), legend, lit, on, textHeight); });
 }
 } // namespace
 
@@ -176,13 +176,13 @@ Image control (int number)
             return img;
         }
         case 12: return topButton (60, "BYPASS", colours::lampRed);
-        case 13: return topButton (58, juce::String::fromUTF8 ("\xc3\x98"), colours::lampAmber);
+        case 13: return topButton (58, juce::String::fromUTF8 ("\xc3\x98"), colours::lampAmber, 20.0f);
         case 15:
             return makeStrip (58, 38, 3, [] (Graphics& g, int i)
             {
                 const R r (1.5f, 2.0f, 55.0f, 34.0f);
                 pushButton (g, r, {}, colours::lampAmber, false, 0.0f);
-                engraved (g, "FOCUS", r.withTrimmedBottom (14.0f).translated (0, 2), 10.0f, colours::legendDim);
+                engraved (g, "FOCUS", r.withTrimmedBottom (14.0f).translated (0, 2), 12.0f, colours::legendDim);
                 for (int k = 0; k < 3; ++k)
                 {
                     const Point<float> c (r.getCentreX() - 12.0f + 12.0f * (float) k, r.getBottom() - 10.0f);
@@ -222,7 +222,7 @@ Image control (int number)
             return makeStrip (64, 38, 4, [] (Graphics& g, int i)
             {
                 const auto arrow = juce::String::fromUTF8 (i < 2 ? "A\xe2\x86\x92" "B" : "B\xe2\x86\x92" "A");
-                pushButton (g, R (1.5f, 2.0f, 61.0f, 34.0f), arrow, colours::lampAmber, i % 2 == 1, 12.0f);
+                pushButton (g, R (1.5f, 2.0f, 61.0f, 34.0f), arrow, colours::lampAmber, i % 2 == 1, 14.0f);
             });
         case 25:
             return twoFrames (46, 38, [] (Graphics& g, R r, bool on)
@@ -264,8 +264,9 @@ Image control (int number)
                 if (on) glowText (g, "FL", R (c.x - 25, c.y - 12, 50, 24), 18.0f, colours::lampAmber);
                 else    engraved (g, "FL", R (c.x - 25, c.y - 12, 50, 24), 18.0f, colours::legendDim);
             });
-        case 44: return twoFrames (50, 35, [] (Graphics& g, R r, bool on) { pushButton (g, r.reduced (2.0f), "RAW", colours::lampAmber, on, 10.0f); });
-        case 47: case 48: return knobStrip (160, 161, 151, KnobStyle {});
+        case 44: return twoFrames (50, 35, [] (Graphics& g, R r, bool on) { pushButton (g, r.reduced (2.0f), "RAW", colours::lampAmber, on, 12.0f); });
+        case 48: return knobStrip (160, 161, 151, KnobStyle {});
+        case 47: { KnobStyle s; s.ring = colours::metal.withAlpha (0.7f); return knobStrip (160, 161, 151, s); }
         case 49: return knobStrip (92, 90, 121, KnobStyle {});
         case 50: return knobStrip (93, 91, 121, KnobStyle {});
         case 51: { KnobStyle s; s.ridges = 18; return knobStrip (34, 34, 140, s); }
@@ -289,7 +290,7 @@ Image control (int number)
             s.ring = number == 53 ? Colour (0xff8c8f94) : number == 54 ? Colour (0xff4f86c6) : number == 55 ? Colour (0xffd08a2e) : colours::legend;
             return knobStrip (90, 90, 121, s);
         }
-        case 58: return twoFrames (66, 40, [] (Graphics& g, R r, bool on) { pushButton (g, r.reduced (2.0f), "LINK", colours::lampGreen, on, 12.0f); });
+        case 58: return twoFrames (66, 40, [] (Graphics& g, R r, bool on) { pushButton (g, r.reduced (2.0f), "LINK", colours::lampGreen, on, 14.0f); });
         case 64: case 65: case 66: case 67: case 68: case 69: case 70: case 71: return transportLamp (number);
         case 72: return lever (29);
         case 73: return lever (28);
@@ -315,8 +316,8 @@ Image control (int number)
             return twoFrames (50, 24, [] (Graphics& g, R r, bool on)
             {
                 pushButton (g, r.reduced (1.0f), {}, colours::lampAmber, false, 0.0f);
-                if (on) glowText (g, "SIZE", r, 10.0f, colours::lampAmber);
-                else    engraved (g, "SIZE", r, 10.0f, colours::legendDim);
+                if (on) glowText (g, "SIZE", r, 12.0f, colours::lampAmber);
+                else    engraved (g, "SIZE", r, 12.0f, colours::legendDim);
             });
         case 105: { KnobStyle s; s.silver = true; s.pointer = Colour (0xff151515); s.ridges = 30; return knobStrip (151, 151, 151, s); }
         case 115:

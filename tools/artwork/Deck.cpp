@@ -300,8 +300,8 @@ Image tapeDeck (bool withTapeAndLamps)
         for (auto& l : lampSpecs)
             transportButton (g, l.rect, l.legend, l.colour, false);
         // Legends for the two button groups.
-        engraved (g, "TAPE TRANSPORT", { 1029, 506, 307, 16 }, 10.0f, colours::legendDim);
-        engraved (g, "MODE", { 211, 506, 313, 16 }, 10.0f, colours::legendDim);
+        engraved (g, "TAPE TRANSPORT", { 1029, 505, 307, 18 }, 13.0f, colours::legendDim);
+        engraved (g, "MODE", { 211, 505, 313, 18 }, 13.0f, colours::legendDim);
         guidePost (g, leftGuide);
         guidePost (g, rightGuide);
         return img;

@@ -89,8 +89,8 @@ void meterFace (Graphics& g, Point<float> origin, bool classic)
         if (*m.text != 0)
         {
             const auto p = onArc (origin, a, arcR + 26.0f);
-            g.setFont (font (14.0f, true));
-            g.drawText (m.text, R (p.x - 16, p.y - 8, 32, 16), juce::Justification::centred, false);
+            g.setFont (font (16.0f, true));
+            g.drawText (m.text, R (p.x - 16, p.y - 9, 32, 18), juce::Justification::centred, false);
         }
     };
     if (classic)
@@ -248,48 +248,53 @@ Image mainPanelBase (bool classic)
     sectionLine (g, 392.0f - 14.0f, 40.0f, 470.0f);
     for (auto [sw, label] : { std::pair<R, const char*> { P::lsSwitch, "LS GAIN" }, { P::hsSwitch, "HS GAIN" },
                               { P::loBiasSwitch, "BIAS LO" }, { P::hiBiasSwitch, "BIAS HI" } })
-        engraved (g, label, R (sw.getX(), sw.getY() - 20, sw.getWidth(), 18), 14.0f, colours::legend);
+        engraved (g, label, R (sw.getX(), sw.getY() - 24, sw.getWidth(), 22), 18.0f, colours::legend);
     for (auto k : { P::lsGain, P::hsGain })
     {
         auto [c, rad] = knobSpot (k, 93, 91);
-        knobScale (g, c, rad, "-10", "0", "+10", 11.0f);
+        knobScale (g, c, rad, "-10", "0", "+10", 13.0f);
     }
     for (auto k : { P::loBias, P::hiBias })
     {
         auto [c, rad] = knobSpot (k, 92, 90);
-        knobScale (g, c, rad, "-10", "0", "+10", 11.0f);
+        knobScale (g, c, rad, "-10", "0", "+10", 13.0f);
     }
-    engraved (g, "SHLF POS", R (P::shelfLever.getX() - 10, P::shelfLever.getY() - 40, P::shelfLever.getWidth() + 20, 14), 11.0f, colours::legendDim);
-    engraved (g, "PRE", R (P::shelfLever.getX(), P::shelfLever.getY() - 22, P::shelfLever.getWidth(), 16), 12.0f, colours::legend);
-    engraved (g, "POST", R (P::shelfLever.getX(), P::shelfLever.getBottom() + 4, P::shelfLever.getWidth(), 16), 12.0f, colours::legend);
+    engraved (g, "SHLF POS", R (P::shelfLever.getX() - 10, P::shelfLever.getY() - 44, P::shelfLever.getWidth() + 20, 16), 13.0f, colours::legendDim);
+    engraved (g, "PRE", R (P::shelfLever.getX(), P::shelfLever.getY() - 24, P::shelfLever.getWidth(), 18), 14.0f, colours::legend);
+    engraved (g, "POST", R (P::shelfLever.getX(), P::shelfLever.getBottom() + 4, P::shelfLever.getWidth(), 18), 14.0f, colours::legend);
 
     // Input and output.
     for (auto [k, label] : { std::pair<R, const char*> { P::input, "INPUT" }, { P::output, "OUTPUT" } })
     {
         auto [c, rad] = knobSpot (k, 160, 161);
-        knobScale (g, c, rad, "-18", "0", "+18", 13.0f);
-        engraved (g, label, R (k.getX(), c.y + rad + 12, k.getWidth(), 20), 17.0f, colours::legend);
+        knobScale (g, c, rad, "-18", "0", "+18", 15.0f);
+        engraved (g, label, R (k.getX() - 20, c.y + rad + 12, k.getWidth() + 40, 24), 20.0f, colours::legend);
     }
     // Tape switch well.
     g.setColour (Colour (0xff111113));
     g.fillRoundedRectangle (P::tape.expanded (4.0f), 8.0f);
-    engraved (g, "TAPE", R (P::tape.getX() - 70, P::tape.getCentreY() - 8, 62, 16), 13.0f, colours::legend, juce::Justification::right);
+    engraved (g, "TAPE", R (P::tape.getX() - 80, P::tape.getCentreY() - 10, 72, 20), 17.0f, colours::legend, juce::Justification::right);
 
     // Formulation and speed.
     sectionLine (g, 1226.0f, 40.0f, 470.0f);
-    engraved (g, "FORMULA", R (P::formula.getX(), P::formula.getY() - 24, P::formula.getWidth(), 20), 15.0f, colours::legend);
-    engraved (g, "IPS", R (P::speed.getX(), P::speed.getY() - 24, P::speed.getWidth(), 20), 15.0f, colours::legend);
+    engraved (g, "FORMULA", R (P::formula.getX(), P::formula.getY() - 28, P::formula.getWidth(), 24), 19.0f, colours::legend);
+    engraved (g, "IPS", R (P::speed.getX(), P::speed.getY() - 28, P::speed.getWidth(), 24), 19.0f, colours::legend);
     for (auto s : { P::formula, P::speed })
     {
         g.setColour (Colour (0xff111113));
         g.fillRoundedRectangle (s.expanded (4.0f), 9.0f);
     }
 
-    // Hiss: the word lights up over this unlit one; a scale rings the knob.
+    // Hiss: the word lights up over this unlit one; the knob sits in a small well below it.
     engraved (g, "HISS", P::hissWord.expanded (4.0f, 2.0f), 12.0f, colours::legendDim);
     {
         const auto c = P::hissKnob.getCentre();
-        knobScale (g, c, 15.0f, "", "", "", 9.0f);
+        g.setColour (Colour (0xff111113));
+        g.fillEllipse (c.x - 20, c.y - 20, 40, 40);
+        g.setColour (juce::Colours::white.withAlpha (0.12f));
+        g.drawEllipse (c.x - 20, c.y - 20, 40, 40, 1.0f);
+        engraved (g, "OFF", R (c.x - 48, c.y + 4, 26, 12), 9.0f, colours::legendDim, juce::Justification::right);
+        engraved (g, "MAX", R (c.x + 22, c.y + 4, 26, 12), 9.0f, colours::legendDim, juce::Justification::left);
     }
 
     // Product name.
@@ -413,7 +418,7 @@ Image bottomBar()
     sectionLine (g, 768.0f, 30.0f, rail - 14);
     // Section lamps: the lamp sits at the left of its picture, the legend to its right.
     for (auto [sw, label] : { std::pair<R, const char*> { B::lofiSwitch, "LO-FI" }, { B::modSwitch, "MODULATION" }, { B::delaySwitch, "DLY" } })
-        engraved (g, label, R (sw.getX() + 72, sw.getY(), 130, sw.getHeight()), 16.0f, colours::legend, juce::Justification::centredLeft);
+        engraved (g, label, R (sw.getX() + 72, sw.getY(), 150, sw.getHeight()), 19.0f, colours::legend, juce::Justification::centredLeft);
 
     // Knob names above the knobs, scales around them.
     struct K { R rect; const char* name; const char* low; const char* high; };
@@ -421,14 +426,14 @@ Image bottomBar()
                      K { B::feedback, "DLY FB", "0", "100" }, K { B::offset, "DLY OFFSET", "0", "10" }, K { B::blend, "DLY BLEND", "0", "100" } })
     {
         auto [c, rad] = knobSpot (k.rect, 90, 90);
-        knobScale (g, c, rad, k.low, "", k.high, 10.0f);
-        engraved (g, k.name, R (k.rect.getCentreX() - 70, k.rect.getY() - 30, 140, 16), 13.0f, colours::legend);
+        knobScale (g, c, rad, k.low, "", k.high, 12.0f);
+        engraved (g, k.name, R (k.rect.getCentreX() - 80, k.rect.getY() - 34, 160, 20), 16.0f, colours::legend);
     }
     for (auto [k, name, low, high] : { std::tuple<R, const char*, const char*, const char*> { B::highPass, "DLY HP", "1", "2k" }, { B::lowPass, "DLY LP", "500", "21k" } })
     {
         const auto spot = B::smallKnobIn (k);
         knobScale (g, spot.getCentre(), 15.0f, "", "", "", 9.0f);
-        engraved (g, name, R (spot.getRight() + 8, spot.getCentreY() - 8, 70, 16), 12.0f, colours::legend, juce::Justification::centredLeft);
+        engraved (g, name, R (spot.getRight() + 8, spot.getCentreY() - 10, 80, 20), 15.0f, colours::legend, juce::Justification::centredLeft);
         engraved (g, low, R (spot.getX() - 34, spot.getBottom() - 6, 30, 12), 9.0f, colours::legendDim, juce::Justification::right);
         engraved (g, high, R (spot.getRight() + 4, spot.getBottom() - 6, 30, 12), 9.0f, colours::legendDim, juce::Justification::left);
     }
@@ -437,11 +442,11 @@ Image bottomBar()
         const auto lever = B::leverPicture();
         g.setColour (Colour (0xff121214));
         g.fillRoundedRectangle (lever.expanded (3.0f, 1.0f).withTrimmedTop (lever.getHeight() * 0.35f).withTrimmedBottom (lever.getHeight() * 0.35f), 4.0f);
-        engraved (g, "SLOW", R (B::slowSpot.getX() - 12, B::slowSpot.getY() + 6, B::slowSpot.getWidth() + 24, 14), 11.0f, colours::legend);
-        engraved (g, "FAST", R (B::fastSpot.getX() - 12, B::fastSpot.getY() + 10, B::fastSpot.getWidth() + 24, 14), 11.0f, colours::legend);
-        engraved (g, "MOD. MODE", R (B::lever.getCentreX() - 50, B::lever.getY() - 30, 100, 16), 13.0f, colours::legend);
+        engraved (g, "SLOW", R (B::slowSpot.getX() - 12, B::slowSpot.getY() + 4, B::slowSpot.getWidth() + 24, 16), 13.0f, colours::legend);
+        engraved (g, "FAST", R (B::fastSpot.getX() - 12, B::fastSpot.getY() + 10, B::fastSpot.getWidth() + 24, 16), 13.0f, colours::legend);
+        engraved (g, "MOD. MODE", R (B::lever.getCentreX() - 60, B::lever.getY() - 34, 120, 20), 16.0f, colours::legend);
     }
-    engraved (g, "FLANGE", R (B::flange.getCentreX() - 60, B::flange.getY() - 25, 120, 16), 13.0f, colours::legend);
+    engraved (g, "FLANGE", R (B::flange.getCentreX() - 60, B::flange.getY() - 29, 120, 20), 16.0f, colours::legend);
 
     // Delay speed: one legend beside each of the three lamp bands.
     {
@@ -449,8 +454,8 @@ Image bottomBar()
         const char* speeds[] = { "7.5", "15", "30" };
         for (int i = 0; i < 3; ++i)
             engraved (g, speeds[i], R (s.getX() + s.getWidth() * 0.36f, s.getY() + s.getHeight() * (float) i / 3.0f, 60, s.getHeight() / 3.0f),
-                      15.0f, colours::legend, juce::Justification::centredLeft);
-        engraved (g, "DLY IPS", R (s.getX(), s.getY() - 30, 120, 16), 13.0f, colours::legend, juce::Justification::centredLeft);
+                      18.0f, colours::legend, juce::Justification::centredLeft);
+        engraved (g, "DLY IPS", R (s.getX(), s.getY() - 34, 120, 20), 16.0f, colours::legend, juce::Justification::centredLeft);
     }
     return img;
 }
