@@ -14,7 +14,7 @@ int storedToggle (const juce::var& v) { return (int) (double) v - 1; }
 
 PluginEditor::PluginEditor (PluginProcessor& p)
     : juce::AudioProcessorEditor (p), link (p), editorLink (p), container (link),
-      about (version, AboutWindow::compilerBuildDate())
+      about (version, AboutWindow::compilerBuildDate()), presetBrowser (link, editorLink)
 {
     // Text drawn with the default font uses the embedded face.
     juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypeface (Artwork::typeface());
@@ -58,6 +58,7 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     addAndMakeVisible (widenerSlider);
     widenerAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, pWidenerSldr, widenerSlider);
     setUpButton (widenerStageButton, widenerStageLook, pWidenerStageBtn, &stageAttachment);
+    addAndMakeVisible (presetBrowser);
     setUpButton (abButton, abLook, {}, nullptr);
     setUpButton (abCopyButton, abCopyLook, {}, nullptr);
     setUpButton (saveSizeButton, saveSizeLook, {}, nullptr);
@@ -174,7 +175,7 @@ void PluginEditor::setVisibilityOfGuiParts (int visible)
 {
     const bool v = visible != 0;
     for (juce::Component* c : std::initializer_list<juce::Component*> { &settingsButton, &container, &bypassButton, &phaseButton,
-                                                                        &abButton, &abCopyButton, &saveSizeButton })
+                                                                        &presetBrowser, &abButton, &abCopyButton, &saveSizeButton })
         c->setVisible (v);
     // Width controls only mean something with two channels.
     const bool stereo = v && link.mainBusChannels() >= 2;
@@ -220,6 +221,13 @@ void PluginEditor::resized()
         widenerLook.needsAttach = true;
     }
     placeButton (widenerStageButton, widenerStageLook, 97.0f, topY, 29.0f, topH);
+    {
+        // Half the browser's picture size, in whole design units, centred.
+        const float sx = (float) getWidth() / (float) designWidth, sy = (float) getHeight() / link.guiBaseHeight;
+        const float w = (float) (int) (PresetBrowser::imageWidth * 0.5f), h = (float) (int) (PresetBrowser::imageHeight * 0.5f);
+        const float x = (float) (int) ((float) designWidth - w) / 2.0f;
+        presetBrowser.setBounds ((int) (x * sx), (int) (topY * sy), (int) (w * sx), (int) (h * sy));
+    }
     placeButton (abButton, abLook, 550.0f, topY, 48.0f, topH);
     placeButton (abCopyButton, abCopyLook, 600.0f, topY, 32.0f, topH);
     placeButton (saveSizeButton, saveSizeLook, 749.0f, link.guiBaseHeight - 16.0f, 32.5f, 16.0f);
@@ -437,6 +445,8 @@ void PluginEditor::buttonClicked (juce::Button* b)
     {
         saveCurrentPluginWindowSize();
         link.guiRefreshPending = true;
+        // The size counts as a change of the preset.
+        link.setExtra (1, Globals::pRedDotState);
     }
     else if (b == &bypassButton)
     {
@@ -484,6 +494,14 @@ void PluginEditor::timerCallback (int timerID)
     }
     else if (timerID == presetTimer)
     {
+        if (presetBrowser.presetChanged != 0)
+        {
+            presetBrowser.presetChanged = 0;
+            link.presetLoading = false;
+            presetBrowser.clearRedDot();
+            checkEXTRAs();
+            repaint();
+        }
         applyColourBlindMode();
     }
 }

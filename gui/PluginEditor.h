@@ -5,6 +5,7 @@
 #include "gui/AboutWindow.h"
 #include "gui/EditorLink.h"
 #include "gui/PanelContainer.h"
+#include "gui/PresetBrowser.h"
 #include "gui/ProcessorLink.h"
 #include "gui/laf/ButtonLook.h"
 #include "gui/laf/SliderLook.h"
@@ -89,6 +90,7 @@ public:
     juce::Slider widenerSlider;
     looks::ButtonLook widenerStageLook { looks::ButtonLook::widenerStage, false, false };
     juce::ToggleButton widenerStageButton;
+    PresetBrowser presetBrowser;
     looks::ButtonLook abLook { looks::ButtonLook::abSelect, false, false };
     juce::ToggleButton abButton;
     looks::ButtonLook abCopyLook { looks::ButtonLook::abCopy, false, true };

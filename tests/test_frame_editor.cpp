@@ -312,3 +312,28 @@ TEST_F (EditorFrameTest, SaveSizeAndSetDefaultSizeStoreTheWidth)
     PluginProcessor fresh;
     EXPECT_EQ ((int) fresh.getEXTRAState (Globals::pWindowWidth, Globals::pEXTRATree), 900);
 }
+
+TEST_F (EditorFrameTest, PresetBrowserSitsInTheTopBarAndALoadReappliesTheStoredView)
+{
+    auto editor = open();
+    EXPECT_EQ (editor->presetBrowser.getBounds(), juce::Rectangle<int> (279, 4, 225, 19));
+    snapshot (*editor, "frame_default");
+
+    // A load asks the editor, through the browser's flag, to re-apply what the state holds.
+    link->setExtra (2, Globals::pMeterThemeBtn);
+    link->setExtra (1, Globals::pLinkBtn);
+    link->setExtra (1, Globals::pRedDotState);
+    editor->link.presetLoading = true;
+    editor->presetBrowser.presetChanged = 1;
+    editor->timerCallback (PluginEditor::presetTimer);
+    EXPECT_EQ (editor->presetBrowser.presetChanged, 0);
+    EXPECT_FALSE (editor->link.presetLoading.load());
+    EXPECT_EQ ((int) link->extra (Globals::pRedDotState), 0);
+    EXPECT_TRUE (editor->container.mainPanel.themeToggle.getToggleState());
+    EXPECT_FALSE (editor->container.mainPanel.linkButton.getToggleState());
+    EXPECT_EQ ((int) link->extra (Globals::pWindowWidth), 784);
+
+    // Storing the size marks the preset as changed.
+    editor->saveSizeButton.setToggleState (! editor->saveSizeButton.getToggleState(), juce::sendNotificationSync);
+    EXPECT_EQ ((int) link->extra (Globals::pRedDotState), 1);
+}
