@@ -2,6 +2,7 @@
 
 #include "cli/Analyze.h"
 #include "cli/Render.h"
+#include "cli/Screenshot.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/StateIO.h"
 #include "presets/PresetManager.h"
@@ -22,6 +23,8 @@ const char* usageText =
     "  k340 render IN OUT [--preset NAME|FILE] [--set ID=VALUE]... [--block-size N] [--tail SECONDS] [--seed N]\n"
     "  k340 demo [OUT.wav]\n"
     "  k340 analyze [--formula 456|900] [--ips 15|30] OUT.png\n"
+    "  k340 screenshot OUT.png [--preset NAME|FILE] [--set ID=VALUE]... [--width N] [--fx on|off] [--bar on|off]\n"
+    "                  [--theme modern|classic] [--colour-blind]\n"
     "  k340 params\n"
     "  k340 presets\n"
     "  k340 state dump FILE\n"
@@ -286,6 +289,8 @@ int runCommandLine (const juce::StringArray& args, juce::OutputStream& out, juce
             return commandDemo (args, out);
         if (args[0] == "analyze")
             return commandAnalyze (args, out);
+        if (args[0] == "screenshot")
+            return commandScreenshot (args, out);
         if (args[0] == "presets")
             return commandPresets (out);
         if (args[0] == "state")
