@@ -5,7 +5,9 @@
 
 BottomBar::BottomBar (ProcessorLink& l) : link (l)
 {
-    background = Artwork::image (Artwork::Picture::bottomBar);
+    const auto picture = Artwork::image (Artwork::Picture::bottomBar);
+    background.setSource (picture);
+    backgroundAspect = (float) picture.getHeight() / (float) juce::jmax (1, picture.getWidth());
     auto& state = link.valueTreeState();
 
     const auto setUpButton = [&] (juce::Button& b, BL& look, const juce::String& id)
@@ -125,7 +127,7 @@ void BottomBar::resized()
 void BottomBar::paint (juce::Graphics& g)
 {
     const float W = (float) getWidth();
-    g.drawImage (background, { 0.0f, 0.0f, W, W * (float) background.getHeight() / (float) background.getWidth() });
+    background.draw (g, { 0.0f, 0.0f, W, W * backgroundAspect });
 }
 
 juce::Rectangle<float> BottomBar::veilArea() const

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "gui/ScaledImages.h"
 #include "gui/laf/ButtonLook.h"
 #include "gui/laf/SliderLook.h"
 
@@ -77,7 +78,8 @@ private:
     void setLights (BL& look, int& applied, int value);
 
     ProcessorLink& link;
-    juce::Image background;
+    ScaledImage background;
+    float backgroundAspect = 354.0f / 1568.0f;
     int lofiLights = -1, modulationLights = -1, flangeLights = -1, delayLights = -1;
 
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> sliderAttachments;

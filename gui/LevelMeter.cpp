@@ -67,10 +67,10 @@ LevelMeter::LevelMeter (ProcessorLink& l, Source inRms, Source inPeak, Source ou
       outputRms (std::move (outRms)), outputPeak (std::move (outPeak)), unit (position)
 {
     using Artwork::Picture;
-    inputStrip = Artwork::frames (Picture::inputNeedle);
-    outputStrip = Artwork::frames (Picture::outputNeedle);
-    overlayA = Artwork::image (unit == leftUnit ? Picture::leftMeterGlow : Picture::rightMeterGlow);
-    overlayB = Artwork::image (unit == leftUnit ? Picture::leftMeterTapeLamp : Picture::rightMeterTapeLamp);
+    inputStrip.setSource (Artwork::frames (Picture::inputNeedle));
+    outputStrip.setSource (Artwork::frames (Picture::outputNeedle));
+    overlayA.setSource (Artwork::image (unit == leftUnit ? Picture::leftMeterGlow : Picture::rightMeterGlow));
+    overlayB.setSource (Artwork::image (unit == leftUnit ? Picture::leftMeterTapeLamp : Picture::rightMeterTapeLamp));
     lampUnlit = Artwork::image (Picture::overloadLampUnlit);
     lampLit = Artwork::image (Picture::overloadLampLit);
     peakLegend = Artwork::image (Picture::overloadLegend);
@@ -267,8 +267,8 @@ void LevelMeter::paint (juce::Graphics& g)
     if (theme == modern && overlayOpacity > 0.0f)
     {
         g.setOpacity (overlayOpacity);
-        g.drawImage (overlayA, getLocalBounds().toFloat());
-        g.drawImage (overlayB, getLocalBounds().toFloat());
+        overlayA.draw (g, getLocalBounds().toFloat());
+        overlayB.draw (g, getLocalBounds().toFloat());
         g.setOpacity (1.0f);
     }
 
@@ -288,10 +288,8 @@ void LevelMeter::paint (juce::Graphics& g)
     drawReadout (g, outputReadout, true);
 
     const juce::Rectangle<float> needles (0.17f * w, 0.3f * h, 0.7f * w, 0.58f * h);
-    if (inputFrame < inputStrip.size())
-        g.drawImage (inputStrip.getReference (inputFrame), needles);
-    if (outputFrame < outputStrip.size())
-        g.drawImage (outputStrip.getReference (outputFrame), needles);
+    inputStrip.draw (g, inputFrame, needles);
+    outputStrip.draw (g, outputFrame, needles);
 }
 
 //==============================================================================

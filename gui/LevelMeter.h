@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "gui/ScaledImages.h"
 #include "gui/laf/ButtonLook.h"
 
 #include <functional>
@@ -90,8 +91,9 @@ private:
     int theme = modern;
     LevelMeter* partner = nullptr;
 
-    juce::Array<juce::Image> inputStrip, outputStrip;
-    juce::Image overlayA, overlayB, lampUnlit, lampLit, peakLegend;
+    ScaledFrames inputStrip, outputStrip;
+    ScaledImage overlayA, overlayB;
+    juce::Image lampUnlit, lampLit, peakLegend;
     juce::String shownReadout[2];
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)

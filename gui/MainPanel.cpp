@@ -116,7 +116,7 @@ MainPanel::MainPanel (ProcessorLink& l)
     leftMeter.setSensitivity ((float) screw.getValue());
     rightMeter.setSensitivity ((float) screw.getValue());
 
-    lightsOff = Artwork::image (Artwork::Picture::mainPanelLightsOff);
+    lightsOff.setSource (Artwork::image (Artwork::Picture::mainPanelLightsOff));
     mirrorKnobsIntoLamps();
     startTimer (refreshTimer, 250);
     timerCallback (refreshTimer);
@@ -187,16 +187,16 @@ void MainPanel::resized()
 void MainPanel::paint (juce::Graphics& g)
 {
     const auto area = getLocalBounds().toFloat();
-    g.drawImage (background, area);
+    background.draw (g, area);
     if (link.value (Globals::Bypass) != 0.0f)
-        g.drawImage (lightsOff, area);
+        lightsOff.draw (g, area);
 }
 
 void MainPanel::paintOverChildren (juce::Graphics& g)
 {
     // The classic faces have a glass layer over the needles.
-    if (backgroundLayer.isValid())
-        g.drawImage (backgroundLayer, getLocalBounds().toFloat());
+    if (hasLayer)
+        backgroundLayer.draw (g, getLocalBounds().toFloat());
 }
 
 //==============================================================================
@@ -232,8 +232,9 @@ void MainPanel::buttonClicked (juce::Button* b)
     if (b == &themeToggle)
     {
         const bool classic = themeToggle.getToggleState();
-        background = Artwork::image (classic ? Artwork::Picture::mainPanelClassic : Artwork::Picture::mainPanelModern);
-        backgroundLayer = classic ? Artwork::image (Artwork::Picture::mainPanelClassicGlass) : juce::Image();
+        background.setSource (Artwork::image (classic ? Artwork::Picture::mainPanelClassic : Artwork::Picture::mainPanelModern));
+        hasLayer = classic;
+        backgroundLayer.setSource (classic ? Artwork::image (Artwork::Picture::mainPanelClassicGlass) : juce::Image());
         leftMeter.setTheme (classic ? LevelMeter::classic : LevelMeter::modern);
         rightMeter.setTheme (classic ? LevelMeter::classic : LevelMeter::modern);
         repaint();

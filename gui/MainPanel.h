@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "gui/LevelMeter.h"
+#include "gui/ScaledImages.h"
 #include "gui/SliderLinker.h"
 #include "gui/laf/ButtonLook.h"
 #include "gui/laf/SliderLook.h"
@@ -92,7 +93,8 @@ private:
     void placeButton (juce::Button&, looks::ButtonLook*, float x, float y, float w, float h);
 
     ProcessorLink& link;
-    juce::Image background, backgroundLayer, lightsOff;
+    ScaledImage background, backgroundLayer, lightsOff;
+    bool hasLayer = false;
     int lastLightsState = -1;
 
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;

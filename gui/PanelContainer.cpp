@@ -7,8 +7,8 @@ PanelContainer::PanelContainer (ProcessorLink& l)
     : transport (l), mainPanel (l), bottomBar (l), link (l)
 {
     hissIndicator = Artwork::image (Artwork::Picture::hissLit);
-    topStrip = Artwork::image (Artwork::Picture::topStrip);
-    collapsedStrip = Artwork::image (Artwork::Picture::collapsedBar);
+    topStrip.setSource (Artwork::image (Artwork::Picture::topStrip));
+    collapsedStrip.setSource (Artwork::image (Artwork::Picture::collapsedBar));
 
     hiss.setName (pHissSldr);
     hissAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (link.valueTreeState(), pHissSldr, hiss);
@@ -87,9 +87,10 @@ void PanelContainer::resized()
 void PanelContainer::paint (juce::Graphics& g)
 {
     const float W = (float) getWidth(), H = (float) getHeight(), B = link.guiBaseHeight;
-    g.drawImage (topStrip, { 0.0f, 0.0f, W, W * (float) topStrip.getHeight() / (float) topStrip.getWidth() });
+    // Both strips are 1568 pixels wide: 50 and 40 pixels high.
+    topStrip.draw (g, { 0.0f, 0.0f, W, W * 50.0f / 1568.0f });
     if (! barExpand.getToggleState())
-        g.drawImage (collapsedStrip, { 0.0f, H - 20.0f * H / B, W, W * (float) collapsedStrip.getHeight() / (float) collapsedStrip.getWidth() });
+        collapsedStrip.draw (g, { 0.0f, H - 20.0f * H / B, W, W * 40.0f / 1568.0f });
 }
 
 juce::Rectangle<float> PanelContainer::hissIndicatorArea() const

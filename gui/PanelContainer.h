@@ -60,7 +60,8 @@ private:
     void enableEffect (juce::Slider&);
 
     ProcessorLink& link;
-    juce::Image hissIndicator, topStrip, collapsedStrip;
+    juce::Image hissIndicator;
+    ScaledImage topStrip, collapsedStrip;
     juce::Rectangle<float> shownHissArea;
     bool anyBypassed = true;   // so a first release also re-enables flags left off elsewhere
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> hissAttachment;

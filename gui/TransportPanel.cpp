@@ -31,23 +31,18 @@ float fadeStep (float value, float delta, float maximum)
     return juce::jmin (maximum, next >= maximum - 1.0e-4f ? maximum : next);
 }
 
-const juce::Image* frameAt (const juce::Array<juce::Image>& frames, float position)
-{
-    const int index = (int) position;
-    return index >= 0 && index < frames.size() ? &frames.getReference (index) : nullptr;
-}
 } // namespace
 
 //==============================================================================
 ReelAnimation::ReelAnimation (ProcessorLink& l) : link (l)
 {
-    leftBlue = Artwork::frames (Picture::leftReelBlue);
-    leftBronze = Artwork::frames (Picture::leftReelBronze);
-    rightBlue = Artwork::frames (Picture::rightReelBlue);
-    rightBronze = Artwork::frames (Picture::rightReelBronze);
-    capstan = Artwork::frames (Picture::capstan);
-    headBlock = Artwork::image (Picture::headBlock);
-    emptyDeck = Artwork::image (Picture::emptyDeck);
+    leftBlue.setSource (Artwork::frames (Picture::leftReelBlue));
+    leftBronze.setSource (Artwork::frames (Picture::leftReelBronze));
+    rightBlue.setSource (Artwork::frames (Picture::rightReelBlue));
+    rightBronze.setSource (Artwork::frames (Picture::rightReelBronze));
+    capstan.setSource (Artwork::frames (Picture::capstan));
+    headBlock.setSource (Artwork::image (Picture::headBlock));
+    emptyDeck.setSource (Artwork::image (Picture::emptyDeck));
 
     setInterceptsMouseClicks (false, false);
     startTimer (transportTimer, 10);
@@ -75,18 +70,14 @@ void ReelAnimation::paint (juce::Graphics& g)
 {
     // The variant fading out is drawn last, on top, so the change shows as it fading away.
     const bool bronze = link.value (Globals::FormulaSW) == 1.0f;
-    const auto drawReel = [&] (const juce::Array<juce::Image>& blue, const juce::Array<juce::Image>& brown,
-                               float frame, juce::Rectangle<float> area)
+    const auto drawReel = [&] (ScaledFrames& blue, ScaledFrames& brown, float frame, juce::Rectangle<float> area)
     {
-        const auto drawVariant = [&] (const juce::Array<juce::Image>& frames, float opacity)
+        const auto drawVariant = [&] (ScaledFrames& frames, float opacity)
         {
             if (opacity <= 0.0f)
                 return;
-            if (auto* image = frameAt (frames, frame))
-            {
-                g.setOpacity (opacity);
-                g.drawImage (*image, area);
-            }
+            g.setOpacity (opacity);
+            frames.draw (g, (int) frame, area);
         };
         if (bronze) { drawVariant (brown, bronzeOpacity); drawVariant (blue, blueOpacity); }
         else        { drawVariant (blue, blueOpacity); drawVariant (brown, bronzeOpacity); }
@@ -95,14 +86,13 @@ void ReelAnimation::paint (juce::Graphics& g)
     drawReel (rightBlue, rightBronze, rightFrame, rightReelArea());
 
     g.setOpacity (1.0f);
-    g.drawImage (headBlock, headBlockArea());
-    if (auto* image = frameAt (capstan, leftFrame))
-        g.drawImage (*image, capstanArea());
+    headBlock.draw (g, headBlockArea());
+    capstan.draw (g, (int) leftFrame, capstanArea());
 
     if (emptyDeckOpacity > 0.0f)
     {
         g.setOpacity (emptyDeckOpacity);
-        g.drawImage (emptyDeck, getLocalBounds().toFloat());
+        emptyDeck.draw (g, getLocalBounds().toFloat());
     }
 }
 
@@ -219,7 +209,7 @@ void ReelAnimation::fadeTick()
 TransportPanel::TransportPanel (ProcessorLink& l) : animation (l), link (l)
 {
     addAndMakeVisible (animation);
-    background = Artwork::image (Picture::tapeDeck);
+    background.setSource (Artwork::image (Picture::tapeDeck));
     for (int i = 0; i < numLamps; ++i)
         lampImages[(size_t) i] = Artwork::image (lampTable[i].picture);
     startTimer (lampTimer, 250);
@@ -271,7 +261,7 @@ juce::Rectangle<float> TransportPanel::lampArea (int lamp) const
 void TransportPanel::paint (juce::Graphics& g)
 {
     const float W = (float) getWidth();
-    g.drawImage (background, { 0.0f, 0.0f, W, W * 660.0f / 1568.0f });
+    background.draw (g, { 0.0f, 0.0f, W, W * 660.0f / 1568.0f });
     for (int i = 0; i < numLamps; ++i)
         if (isLampLit (i))
             g.drawImage (lampImages[(size_t) i], lampArea (i));

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "gui/ScaledImages.h"
 #include "gui/laf/ButtonLook.h"
 
 #include <array>
@@ -45,8 +46,8 @@ private:
     juce::Rectangle<float> placed (float x, float y, float w, float h) const;
 
     ProcessorLink& link;
-    juce::Array<juce::Image> leftBlue, leftBronze, rightBlue, rightBronze, capstan;
-    juce::Image headBlock, emptyDeck;
+    ScaledFrames leftBlue, leftBronze, rightBlue, rightBronze, capstan;
+    ScaledImage headBlock, emptyDeck;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReelAnimation)
 };
@@ -90,7 +91,7 @@ private:
     void buttonClicked (juce::Button*) override;
 
     ProcessorLink& link;
-    juce::Image background;
+    ScaledImage background;
     std::array<juce::Image, numLamps> lampImages;
     std::array<bool, numLamps> shownLit {};
 

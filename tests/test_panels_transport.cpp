@@ -199,3 +199,27 @@ TEST_F (TransportPanelTest, SnapshotShowsLampsAndReels)
     const auto reel = anim().leftReelArea().getSmallestIntegerContainer();
     EXPECT_GT (std::abs (brightness (deck, reel) - brightness (empty, reel)), 0.01f);
 }
+
+TEST (ScaledFramesTest, DrawsTheChosenFrameAtTheAreaSizeAndNothingBeyondTheStrip)
+{
+    juce::Array<juce::Image> strip;
+    for (auto colour : { juce::Colours::red, juce::Colours::blue })
+    {
+        juce::Image frame (juce::Image::ARGB, 40, 20, true);
+        frame.clear (frame.getBounds(), colour);
+        strip.add (frame);
+    }
+    ScaledFrames frames;
+    frames.setSource (strip);
+    for (int size : { 10, 30 })   // a new size resamples again
+    {
+        juce::Image canvas (juce::Image::ARGB, 64, 64, true);
+        juce::Graphics g (canvas);
+        frames.draw (g, 1, { 2.0f, 2.0f, (float) size * 2, (float) size });
+        frames.draw (g, 2, { 0.0f, 40.0f, 20.0f, 10.0f });    // beyond the strip
+        frames.draw (g, -1, { 0.0f, 40.0f, 20.0f, 10.0f });
+        EXPECT_EQ (canvas.getPixelAt (2 + size, 2 + size / 2).getARGB(), juce::Colours::blue.getARGB());
+        EXPECT_EQ (canvas.getPixelAt (3 + size * 2, 2).getAlpha(), 0);
+        EXPECT_EQ (canvas.getPixelAt (5, 45).getAlpha(), 0);
+    }
+}
