@@ -207,3 +207,35 @@ TEST_F (PresetBrowserTest, RedDotIsAFiftiethOfTheWidthAtTheTopLeft)
     browser->clearRedDot();
     EXPECT_EQ ((int) link->extra (Globals::pRedDotState), 0);
 }
+
+TEST_F (PresetBrowserTest, DrawingTheMenuArmsLoadingAndTheMenuFitsTheBox)
+{
+    open();
+    ASSERT_EQ (browser->comboLook.menuUsed, 0);
+    // Before the menu was ever shown, a selection loads nothing: the box returns to the name
+    // of what is loaded.
+    browser->presetBox.setSelectedId (2, juce::sendNotificationSync);
+    pumpMessages();
+    EXPECT_NEAR (parameter (pInputSldr), 0.0f, 1e-4);
+    EXPECT_EQ (browser->presetBox.getText(), "Default");
+    EXPECT_EQ ((int) link->extra (Globals::pPresetIndex), 0);
+
+    juce::Image image (juce::Image::ARGB, 200, 20, true);
+    juce::Graphics g (image);
+    browser->comboLook.drawPopupMenuItem (g, { 0, 0, 200, 20 }, false, true, false, true, false, "Alpha", {}, nullptr, nullptr);
+    EXPECT_EQ (browser->comboLook.menuUsed, 1);
+    EXPECT_EQ (image.getPixelAt (100, 0), juce::Colours::black) << "each item has a black outline";
+    EXPECT_EQ (image.getPixelAt (100, 1), juce::Colour (0xffc9c9c9));
+
+    juce::Label label;
+    label.setSize (100, 17);
+    for (int i = 0; i < 30; ++i)
+        browser->presetBox.addItem ("extra " + juce::String (i), 100 + i);
+    const auto options = browser->comboLook.getOptionsForComboBoxPopupMenu (browser->presetBox, label);
+    EXPECT_EQ (options.getMinimumNumColumns(), 33 / 15 + 1);
+    EXPECT_EQ (options.getMaximumNumColumns(), 9);
+    EXPECT_EQ (options.getMinimumWidth(), browser->presetBox.getWidth());
+    EXPECT_EQ (options.getStandardItemHeight(), 17);
+    EXPECT_EQ (options.getItemThatMustBeVisible(), browser->presetBox.getSelectedId());
+    EXPECT_EQ (browser->presetBox.findColour (juce::ComboBox::backgroundColourId), juce::Colour (0xffc9c9c9));
+}
