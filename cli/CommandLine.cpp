@@ -2,6 +2,7 @@
 
 #include "cli/Analyze.h"
 #include "cli/Render.h"
+#include "cli/Screenshot.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/StateIO.h"
 #include "presets/PresetManager.h"
@@ -30,6 +31,7 @@ const char* toolUsage =
     "  render IN OUT [OPTIONS]    process an audio file offline\n"
     "  demo [OUT.wav]             render a built-in demo signal (default k340-demo.wav)\n"
     "  analyze [OPTIONS] OUT.png  plot the tape model's response and distortion\n"
+    "  screenshot OUT.png [OPTIONS]  paint the plug-in window into a PNG, no display needed\n"
     "  params                     list the parameters: index, id, name, range, default, its text\n"
     "  presets                    list the preset library, and the files it skips and why\n"
     "  state dump FILE            print a saved state or preset file in readable form\n"
@@ -98,8 +100,20 @@ const char* stateUsage =
     "Prints the parameters and EXTRA entries of a saved state or preset file, or says why\n"
     "the file is not a readable state.\n";
 
+const char* screenshotUsage =
+    "usage: k340 screenshot OUT.png [--preset NAME|FILE] [--set PARAM=VALUE]... [--width N]\n"
+    "                       [--fx on|off] [--bar on|off] [--theme modern|classic] [--colour-blind]\n"
+    "\n"
+    "Paints the plug-in window of a new instance at that state into OUT.png, without a display.\n"
+    "  --width N       window width in pixels, 784 to 4000 (the height follows the aspect ratio)\n"
+    "  --fx on|off     show or hide the tape deck\n"
+    "  --bar on|off    show or hide the bottom bar\n"
+    "  --theme         meter faces, modern or classic\n"
+    "  --colour-blind  lamps in the colour-blind colours\n";
+
 const char* usageFor (const juce::String& command)
 {
+    if (command == "screenshot") return screenshotUsage;
     if (command == "render")  return renderUsage;
     if (command == "demo")    return demoUsage;
     if (command == "analyze") return analyzeUsage;
@@ -614,6 +628,8 @@ int runCommandLine (const juce::StringArray& args, juce::OutputStream& out, juce
             return commandDemo (args, out, err);
         if (args[0] == "analyze")
             return commandAnalyze (args, out);
+        if (args[0] == "screenshot")
+            return commandScreenshot (args, out);
         if (args[0] == "presets")
             return commandPresets (args, out);
         return commandState (args, out);

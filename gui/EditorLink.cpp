@@ -1,0 +1,49 @@
+#include "gui/EditorLink.h"
+
+#include "plugin/PluginProcessor.h"
+
+EditorLink::EditorLink (PluginProcessor& p) : processor (p) {}
+
+void EditorLink::saveState (juce::MemoryBlock& into)
+{
+    into.reset();
+    processor.getStateInformation (into);
+}
+
+void EditorLink::restoreState (const juce::MemoryBlock& from)
+{
+    if (from.getSize() > 0)
+        processor.setStateInformation (from.getData(), (int) from.getSize());
+}
+
+juce::MemoryBlock& EditorLink::slotA() noexcept { return processor.stateSlotA; }
+juce::MemoryBlock& EditorLink::slotB() noexcept { return processor.stateSlotB; }
+int& EditorLink::slotBActive() noexcept { return processor.abSlotBActive; }
+
+void EditorLink::setDefaultPresetParam (const juce::var& value, const juce::String& key)
+{
+    processor.setDefaultPresetParam (value, key, Globals::pEXTRATree);
+}
+
+PresetManager& EditorLink::presets() noexcept { return processor.getPresetManager(); }
+
+void EditorLink::redispatchAllParameters()
+{
+    auto& state = processor.getValueTreeState();
+    for (const auto& id : processor.getParameterIds())
+        if (auto* value = state.getRawParameterValue (id))
+            processor.parameterChanged (id, value->load());
+}
+
+void EditorLink::parameterChanged (const juce::String& id, float value) { processor.parameterChanged (id, value); }
+
+void EditorLink::startRedDotWatch() { processor.startRedDotWatch(); }
+void EditorLink::stopRedDotWatch() { processor.stopRedDotWatch(); }
+
+void EditorLink::dropPendingRedDot()
+{
+    // The processor only lets its watch tick consume the pending flag; the caller clears
+    // the dot right after.
+    if (processor.isRedDotPending())
+        processor.timerCallback (1);
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class PluginProcessor;
+class PresetManager;
+
+// The editor frame's and the preset browser's access to the processor beyond what the
+// panels need: whole-state save and restore, the A/B slots, default-preset entries, the
+// red-dot watch and the re-dispatch after a preset load. Kept in one place so a change of
+// the processor's API is adapted here only.
+class EditorLink
+{
+public:
+    explicit EditorLink (PluginProcessor&);
+
+    void saveState (juce::MemoryBlock& into);
+    void restoreState (const juce::MemoryBlock& from);
+
+    juce::MemoryBlock& slotA() noexcept;
+    juce::MemoryBlock& slotB() noexcept;
+    int& slotBActive() noexcept;
+
+    void setDefaultPresetParam (const juce::var& value, const juce::String& key);
+    PresetManager& presets() noexcept;
+
+    // Hands every host parameter's current value to the engine again, so settings apply
+    // even where a loaded value equals the previous one.
+    void redispatchAllParameters();
+    void parameterChanged (const juce::String& id, float value);
+
+    void startRedDotWatch();
+    void stopRedDotWatch();
+    // Forgets a change noticed by the watch but not yet turned into the red dot.
+    void dropPendingRedDot();
+
+    // Default of the audio-dimming switch when no option is stored.
+    static constexpr int dimmingDefault = 1;
+
+private:
+    PluginProcessor& processor;
+};
