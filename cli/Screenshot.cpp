@@ -26,8 +26,8 @@ bool parseOnOff (const juce::String& option, const juce::String& text)
 // Restores the process-wide colour-blind value, which the screenshot may change.
 struct ColourBlindRestorer
 {
-    float saved = mColourBlindBtn.load();
-    ~ColourBlindRestorer() { mColourBlindBtn.store (saved); }
+    float saved = ProcessWideSwitches::shared().colourBlind.load();
+    ~ColourBlindRestorer() { ProcessWideSwitches::shared().colourBlind.store (saved); }
 };
 } // namespace
 
@@ -106,7 +106,7 @@ int commandScreenshot (const juce::StringArray& args, juce::OutputStream& out)
         processor.setStateInformation (preset.getData(), (int) preset.getSize());
     for (const auto& [index, value] : parameters)
         setParameter (processor, index, value);
-    const auto setExtra = [&] (const juce::var& v, const juce::String& key) { processor.setEXTRAState (v, key, Globals::pEXTRATree); };
+    const auto setExtra = [&] (const juce::var& v, const juce::String& key) { processor.setExtra (v, key); };
     setExtra (width, Globals::pWindowWidth);
     if (fx)
         setExtra (*fx ? 2 : 1, Globals::pExpandFXBtn);
@@ -116,7 +116,7 @@ int commandScreenshot (const juce::StringArray& args, juce::OutputStream& out)
         setExtra (*classic ? 2 : 1, Globals::pMeterThemeBtn);
 
     ColourBlindRestorer restorer;
-    mColourBlindBtn.store (colourBlind ? 1.0f : 0.0f);
+    ProcessWideSwitches::shared().colourBlind.store (colourBlind ? 1.0f : 0.0f);
 
     juce::Image image;
     {

@@ -18,11 +18,17 @@ void EditorLink::restoreState (const juce::MemoryBlock& from)
 
 juce::MemoryBlock& EditorLink::slotA() noexcept { return processor.stateSlotA; }
 juce::MemoryBlock& EditorLink::slotB() noexcept { return processor.stateSlotB; }
-int& EditorLink::slotBActive() noexcept { return processor.abSlotBActive; }
+bool EditorLink::slotBActive() const noexcept { return processor.isSlotBActive(); }
+
+void EditorLink::activateSlot (bool slotB)
+{
+    if (processor.isSlotBActive() != slotB)
+        processor.switchABSlot();
+}
 
 void EditorLink::setDefaultPresetParam (const juce::var& value, const juce::String& key)
 {
-    processor.setDefaultPresetParam (value, key, Globals::pEXTRATree);
+    processor.setDefaultPresetEntry (value, key);
 }
 
 PresetManager& EditorLink::presets() noexcept { return processor.getPresetManager(); }

@@ -19,7 +19,9 @@ public:
 
     juce::MemoryBlock& slotA() noexcept;
     juce::MemoryBlock& slotB() noexcept;
-    int& slotBActive() noexcept;
+    bool slotBActive() const noexcept;
+    // Keeps the live state in the active slot and loads the chosen one, when it is not active.
+    void activateSlot (bool slotB);
 
     void setDefaultPresetParam (const juce::var& value, const juce::String& key);
     PresetManager& presets() noexcept;

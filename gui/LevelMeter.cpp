@@ -246,7 +246,7 @@ float LevelMeter::currentOverlayOpacity() const
 {
     if (theme != modern || link.value (Globals::TapeSW) == 1.0f || ! link.isPlaying() || inputVu < -55.0f)
         return 0.0f;
-    return juce::jmin (1.0f, link.bandGainActivity() / 10.0f);
+    return juce::jmin (1.0f, link.tapeDriveActivity() / 10.0f);
 }
 
 //==============================================================================

@@ -63,8 +63,8 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     setUpButton (abCopyButton, abCopyLook, {}, nullptr);
     setUpButton (saveSizeButton, saveSizeLook, {}, nullptr);
 
-    abButton.setToggleState (editorLink.slotBActive() != 0, juce::dontSendNotification);
-    abCopyLook.selectCopyDirection (editorLink.slotBActive());
+    abButton.setToggleState (editorLink.slotBActive(), juce::dontSendNotification);
+    abCopyLook.selectCopyDirection (editorLink.slotBActive() ? 1 : 0);
 
     previousVersion = link.extra (Globals::pVersion).toString();
     link.setExtra (version, Globals::pVersion);
@@ -274,8 +274,8 @@ juce::PopupMenu PluginEditor::buildSettingsMenu()
     menu.addSubMenu ("User Guide", guides);
     menu.addItem (setDefaultSizeItem, "Set Default Size");
     menu.addItem (dimmingItem, "Audio Dimming Transition", true, dimming != 0);
-    menu.addItem (hissDimItem, "Hiss Dim", true, (int) mHissDimBtn.load() != 0);
-    menu.addItem (colourBlindItem, "Colorblind Mode", true, (int) mColourBlindBtn.load() != 0);
+    menu.addItem (hissDimItem, "Hiss Dim", true, (int) ProcessWideSwitches::shared().hissDim.load() != 0);
+    menu.addItem (colourBlindItem, "Colorblind Mode", true, (int) ProcessWideSwitches::shared().colourBlind.load() != 0);
     menu.addSubMenu ("VU Theme", theme);
     return menu;
 }
@@ -339,8 +339,8 @@ void PluginEditor::menuResult (int itemId)
             break;
         case colourBlindItem:
         {
-            const float now = mColourBlindBtn.load() == 0.0f ? 1.0f : 0.0f;
-            mColourBlindBtn.exchange (now);
+            const float now = ProcessWideSwitches::shared().colourBlind.load() == 0.0f ? 1.0f : 0.0f;
+            ProcessWideSwitches::shared().colourBlind.exchange (now);
             link.setOption ((int) now + 1, pColourBlindBtn);
             break;
         }
@@ -421,18 +421,7 @@ void PluginEditor::buttonClicked (juce::Button* b)
     {
         const bool on = abButton.getToggleState();
         abCopyLook.selectCopyDirection (on ? 1 : 0);
-        if (on)
-        {
-            editorLink.slotBActive() = 1;
-            editorLink.saveState (editorLink.slotA());
-            editorLink.restoreState (editorLink.slotB());
-        }
-        else
-        {
-            editorLink.slotBActive() = 0;
-            editorLink.saveState (editorLink.slotB());
-            editorLink.restoreState (editorLink.slotA());
-        }
+        editorLink.activateSlot (on);
         abCopyButton.repaint();
         checkEXTRAs();
     }
@@ -457,7 +446,7 @@ void PluginEditor::buttonClicked (juce::Button* b)
 
 void PluginEditor::applyColourBlindMode()
 {
-    const int cb = (int) mColourBlindBtn.load();
+    const int cb = (int) ProcessWideSwitches::shared().colourBlind.load();
     auto& main = container.mainPanel;
     if (main.lowShelfLook.colourBlind == cb)
         return;
@@ -504,4 +493,10 @@ void PluginEditor::timerCallback (int timerID)
         }
         applyColourBlindMode();
     }
+}
+
+// Defined with the editor so the processor's files need nothing from the interface.
+juce::AudioProcessorEditor* PluginProcessor::createEditor()
+{
+    return new PluginEditor (*this);
 }

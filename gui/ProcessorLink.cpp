@@ -25,38 +25,37 @@ float ProcessorLink::outputPeak (int channel)
     return processor.readPeak (channel != 0 && mainBusChannels() >= 2 ? 3 : 2);
 }
 
-float ProcessorLink::bandGainActivity() const noexcept
+float ProcessorLink::tapeDriveActivity() const noexcept
 {
-    double sum = 0.0;
-    for (auto& band : processor.getModules().bands)
-        sum += std::abs (band.gainPeakHolder.getValue());
-    return (float) sum;
+    // The limiter's gain reduction is published by the audio thread; the chain itself is
+    // never read from here.
+    return (float) std::abs (processor.getLimiterGainReduction());
 }
 
 juce::var ProcessorLink::extra (const juce::String& key) const
 {
-    return processor.getEXTRAState (key, Globals::pEXTRATree);
+    return processor.getExtra (key);
 }
 
 void ProcessorLink::setExtra (const juce::var& v, const juce::String& key)
 {
-    processor.setEXTRAState (v, key, Globals::pEXTRATree);
+    processor.setExtra (v, key);
 }
 
 juce::var ProcessorLink::option (const juce::String& key)
 {
-    return processor.getGlobalOption (key, Globals::pEXTRATree);
+    return processor.getGlobalOption (key);
 }
 
 void ProcessorLink::setOption (const juce::var& v, const juce::String& key)
 {
-    processor.setGlobalOption (v, key, Globals::pEXTRATree, 0);
+    processor.setGlobalOption (v, key, 0);
 }
 
 void ProcessorLink::setRawInputMetering (bool on) noexcept
 {
-    mMeterRawInBtn.store (on ? 1.0f : 0.0f);
+    ProcessWideSwitches::shared().meterRawInput.store (on ? 1.0f : 0.0f);
 }
 
-bool ProcessorLink::isEffectEnabled (const juce::String& id) const { return processor.getParam (id); }
-void ProcessorLink::setEffectEnabled (const juce::String& id, bool enabled) { processor.setParam (id, enabled ? 1 : 0); }
+bool ProcessorLink::isEffectEnabled (const juce::String& id) const { return processor.isControlEnabled (id); }
+void ProcessorLink::setEffectEnabled (const juce::String& id, bool enabled) { processor.setControlEnabled (id, enabled); }

@@ -32,8 +32,8 @@ public:
     float outputRms (int channel);
     float inputPeak (int channel);   // a mono bus feeds channel 0 to both meters
     float outputPeak (int channel);
-    // Sum of the magnitudes of the five tape-model bands' held total gains (dB).
-    float bandGainActivity() const noexcept;
+    // How hard the tape is driven: the limiter's gain reduction in dB (0 when idle).
+    float tapeDriveActivity() const noexcept;
 
     // EXTRA entries of the live state and machine-wide options (kept in the preset files).
     juce::var extra (const juce::String& key) const;

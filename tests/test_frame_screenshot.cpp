@@ -48,9 +48,9 @@ TEST_F (ScreenshotTest, PaintsTheEditorAtTheRequestedStateAndSize)
     const auto small = load ("small.png");
     EXPECT_EQ (small.getHeight(), 300);
 
-    mColourBlindBtn.store (0.0f);
+    ProcessWideSwitches::shared().colourBlind.store (0.0f);
     ASSERT_EQ (run ({ path ("cb.png"), "--colour-blind" }), 0);
-    EXPECT_EQ (mColourBlindBtn.load(), 0.0f) << "the process-wide value is left as it was";
+    EXPECT_EQ (ProcessWideSwitches::shared().colourBlind.load(), 0.0f) << "the process-wide value is left as it was";
     // Only the lamps differ between the normal and the colour-blind pictures.
     const auto cb = load ("cb.png");
     int differing = 0;

@@ -187,7 +187,7 @@ TEST_F (MainPanelTest, StartsWithLinkOnModernThemeAndRawInputOffWhenNothingIsSto
     EXPECT_FALSE (panel.themeToggle.getToggleState());
     EXPECT_EQ (panel.leftMeter.getTheme(), LevelMeter::modern);
     EXPECT_FALSE (panel.leftMeter.rawInputButton.getToggleState());
-    EXPECT_EQ (mMeterRawInBtn.load(), 0.0f);
+    EXPECT_EQ (ProcessWideSwitches::shared().meterRawInput.load(), 0.0f);
     EXPECT_DOUBLE_EQ (panel.screw.getValue(), 0.0);
     EXPECT_NEAR (panel.leftMeter.inputNeedle.attackCoeff, 0.75205, 5e-6);
 }
@@ -214,23 +214,23 @@ TEST_F (MainPanelTest, RawInputOnOneMeterSetsTheOtherWithoutASecondNotification)
     panel.leftMeter.rawInputButton.setToggleState (true, juce::sendNotificationSync);
     EXPECT_TRUE (panel.rightMeter.rawInputButton.getToggleState());
     EXPECT_EQ (counter.clicks, 0);
-    EXPECT_EQ (mMeterRawInBtn.load(), 1.0f);
+    EXPECT_EQ (ProcessWideSwitches::shared().meterRawInput.load(), 1.0f);
     EXPECT_EQ ((int) link->extra (Globals::pMeterRawInBtn), 2);
     EXPECT_EQ ((int) link->option (Globals::pMeterRawInBtn), 2);
     EXPECT_TRUE (link->guiRefreshPending.load());
 
     panel.rightMeter.rawInputButton.setToggleState (false, juce::sendNotificationSync);
     EXPECT_FALSE (panel.leftMeter.rawInputButton.getToggleState());
-    EXPECT_EQ (mMeterRawInBtn.load(), 0.0f);
+    EXPECT_EQ (ProcessWideSwitches::shared().meterRawInput.load(), 0.0f);
     EXPECT_EQ ((int) link->option (Globals::pMeterRawInBtn), 1);
     panel.rightMeter.rawInputButton.removeListener (&counter);
 
     // A new panel (another instance) starts from the stored option.
     panel.leftMeter.rawInputButton.setToggleState (true, juce::sendNotificationSync);
-    mMeterRawInBtn.store (0.0f);
+    ProcessWideSwitches::shared().meterRawInput.store (0.0f);
     MainPanel second (*link);
     EXPECT_TRUE (second.rightMeter.rawInputButton.getToggleState());
-    EXPECT_EQ (mMeterRawInBtn.load(), 1.0f);
+    EXPECT_EQ (ProcessWideSwitches::shared().meterRawInput.load(), 1.0f);
 }
 
 TEST_F (MainPanelTest, SectionLampsMirrorTheirKnobTruncatedToHundredths)
