@@ -188,7 +188,12 @@ void DynamicEqBand::updateGainFromPeriod() noexcept
     periodRightHeard = false;
 
     lastProcessMs = nowMs();
+    applyGainFromAverages();
+}
 
+void DynamicEqBand::applyGainFromAverages() noexcept
+{
+    const double staticGain = settings[opGain];
     const bool fallsWithLevel = settings[opDynamicMode] == 1.0f;
     const double sign = fallsWithLevel ? 1.0 : -1.0;
     const double leftDb = staticGain + sign * averageGainReduction[0];

@@ -245,7 +245,12 @@ void TapeChain::runBandsAndTapeModel (juce::AudioBuffer<double>& w)
     // The model updates at the start of the piece that follows each model period, so every
     // later stage also changes on that sample; the bands retune at the end of each band period.
     if (std::exchange (modelUpdateDue, false))
+    {
         tapeModel.updateFromPeriod (formulation, speed, [this] (int index, float v) { setModelParameter (index, v); });
+        // The model's static band gains must not stand in for the dynamic ones until the next band update.
+        for (auto& band : bands)
+            band.applyGainFromAverages();
+    }
 
     const int n = w.getNumSamples();
     for (int start = 0; start < n;)
