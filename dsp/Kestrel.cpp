@@ -112,6 +112,8 @@ void Kestrel::prepare (const juce::dsp::ProcessSpec& spec)
 
     lastDrift1 = lastDrift2 = 0.0f;
     samplesSinceDrift1 = samplesSinceDrift2 = longAgo;
+    driftPeriod = juce::jmax (1, (int) std::lround (256.0 * spec.sampleRate / 44100.0));
+    driftPosition = 0;
 
     anyPending.store (false, std::memory_order_relaxed);
     for (int i = 0; i < numParams; ++i)
@@ -278,11 +280,20 @@ void Kestrel::processWet (juce::AudioBuffer<double>& buffer) noexcept
     if (numChannels <= 0 || maxBlockSize <= 0)
         return;
 
-    for (int start = 0; start < numSamples; start += maxBlockSize)
+    for (int start = 0; start < numSamples;)
     {
-        const int n = juce::jmin (maxBlockSize, numSamples - start);
+        const int n = juce::jmin (maxBlockSize, numSamples - start, driftPeriod - driftPosition);
         auto chunk = view (buffer, numChannels, start, n);
         processChunk (chunk, numChannels, n);
+        driftPosition += n;
+        if (driftPosition >= driftPeriod)
+        {
+            driftPosition = 0;
+            if (compressor.autoRelease || compressor.autoAttack)
+                compressor.applyCrestFactorTimes();
+            runDrift (driftPeriod);
+        }
+        start += n;
     }
 }
 
@@ -323,7 +334,7 @@ void Kestrel::processChunk (juce::AudioBuffer<double>& o, int numChannels, int n
     runBands (x, s);
 
     if (compressor.autoRelease || compressor.autoAttack)
-        compressor.analyseCrestFactor (s, numChannels, numSamples);
+        compressor.accumulateCrestFactor (s, numChannels, numSamples);
 
     runCompressor (x, s);
 
@@ -337,8 +348,6 @@ void Kestrel::processChunk (juce::AudioBuffer<double>& o, int numChannels, int n
         soul.renderBlock (x.getWritePointer (ch), numSamples, ch);
     if (grSaturation)
         x.applyGain (dbToGain (-(0.7 * p (51) / 100.0 + 0.3)));
-
-    runDrift (numSamples);
 
     if (p (1) != 0.0)
         x.applyGain (dbToGain (p (1)));

@@ -166,14 +166,18 @@ double MCompressor_kestrel::processEngineSample (int channel, double side) noexc
 
 void MCompressor_kestrel::analyseCrestFactor (const juce::AudioBuffer<double>& sideChain, int numChannels, int numSamples) noexcept
 {
+    accumulateCrestFactor (sideChain, numChannels, numSamples);
+    applyCrestFactorTimes();
+}
+
+void MCompressor_kestrel::accumulateCrestFactor (const juce::AudioBuffer<double>& sideChain, int numChannels, int numSamples) noexcept
+{
     numChannels = juce::jmin (numChannels, sideChain.getNumChannels());
     if (numChannels <= 0 || numSamples <= 0)
         return;
 
     const double a = crestWindow;
     const double b = crestWindowComplement;
-    double sumAttack = 0.0, sumRelease = 0.0;
-    int counted = 0;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -199,11 +203,18 @@ void MCompressor_kestrel::analyseCrestFactor (const juce::AudioBuffer<double>& s
             continue;
 
         const double tauAttack = 2.0 * attackMax / crest;
-        sumAttack += tauAttack;
-        sumRelease += 2.0 * releaseMax / crest - tauAttack;
-        ++counted;
+        crestSumAttack += tauAttack;
+        crestSumRelease += 2.0 * releaseMax / crest - tauAttack;
+        ++crestCounted;
     }
+}
 
+void MCompressor_kestrel::applyCrestFactorTimes() noexcept
+{
+    const int counted = crestCounted;
+    const double sumAttack = crestSumAttack, sumRelease = crestSumRelease;
+    crestSumAttack = crestSumRelease = 0.0;
+    crestCounted = 0;
     if (counted == 0)
         return;
 

@@ -45,6 +45,9 @@ void SubProcessor::prepare (const juce::dsp::ProcessSpec& newSpec)
 
     leftDetector.prepare (spec);
     rightDetector.prepare (spec);
+    periodSum[0] = periodSum[1] = 0.0;
+    periodSamples = 0;
+    periodRightHeard = false;
 }
 
 void SubProcessor::setDetectors (int operation, double value) noexcept
@@ -111,6 +114,20 @@ void SubProcessor::parameterChanged (int operation, float value) noexcept
 
 void SubProcessor::process (juce::AudioBuffer<double>& buffer, juce::AudioBuffer<double>& detectorInput) noexcept
 {
+    // One block is one period: measure it, retune, then filter it with the new gain.
+    measureDetectors (buffer, detectorInput);
+    updateGainFromPeriod();
+    filterAndSolo (buffer, detectorInput);
+}
+
+void SubProcessor::processSegment (juce::AudioBuffer<double>& buffer, juce::AudioBuffer<double>& detectorInput) noexcept
+{
+    measureDetectors (buffer, detectorInput);
+    filterAndSolo (buffer, detectorInput);
+}
+
+void SubProcessor::measureDetectors (const juce::AudioBuffer<double>& buffer, juce::AudioBuffer<double>& detectorInput) noexcept
+{
     const int n = buffer.getNumSamples();
     const int detectorChannels = detectorInput.getNumChannels();
     const int detectorSamples = juce::jmin (n, detectorInput.getNumSamples());
@@ -121,33 +138,42 @@ void SubProcessor::process (juce::AudioBuffer<double>& buffer, juce::AudioBuffer
     // The dB of the detector's linear gain, floored at -100: its gain change in dB directly.
     const auto gainDb = [] (float g) { return g > -100.0f ? (double) g : -100.0; };
 
-    double leftSum = 0.0, rightSum = 0.0;
     if (detectorChannels > 0)
     {
         const auto* l = detectorInput.getReadPointer (0);
         for (int i = 0; i < detectorSamples; ++i)
-            leftSum += gainDb (leftDetector.processSampleGetGainDb (l[i]));
+            periodSum[0] += gainDb (leftDetector.processSampleGetGainDb (l[i]));
     }
     if (detectorChannels == 2)
     {
         const auto* r = detectorInput.getReadPointer (1);
         for (int i = 0; i < detectorSamples; ++i)
-            rightSum += gainDb (rightDetector.processSampleGetGainDb (r[i]));
+            periodSum[1] += gainDb (rightDetector.processSampleGetGainDb (r[i]));
     }
 
-    // The previous block's average weighs as one sample, so a mono detector lets the right
+    periodSamples += n;
+    periodStereo = detectorChannels == 2;
+    if (buffer.getNumChannels() >= 2 && n > 0 && buffer.getMagnitude (1, 0, n) > 0.0)
+        periodRightHeard = true;
+}
+
+void SubProcessor::updateGainFromPeriod() noexcept
+{
+    const int n = periodSamples;
+
+    // The previous period's average weighs as one sample, so a mono detector lets the right
     // average decay towards 0 dB.
-    averageGainReduction[0] = (averageGainReduction[0] + leftSum) / (n + 1);
-    averageGainReduction[1] = (averageGainReduction[1] + rightSum) / (n + 1);
+    averageGainReduction[0] = (averageGainReduction[0] + periodSum[0]) / (n + 1);
+    averageGainReduction[1] = (averageGainReduction[1] + periodSum[1]) / (n + 1);
 
     const double staticGain = settings[opGain].load (std::memory_order_relaxed);
 
-    // Display values, from the gains the filter holds going into this block.
+    // Display values, from the gains the filter holds going into this update.
     {
         const double leftDb = toDb ((double) filter.gain[0].load());
         double dynamicPart = leftDb - staticGain;
         double total = leftDb;
-        if (buffer.getNumChannels() >= 2 && detectorChannels == 2 && buffer.getMagnitude (1, 0, n) > 0.0)
+        if (periodStereo && periodRightHeard)
         {
             const double rightDb = toDb ((double) filter.gain[1].load());
             dynamicPart = 0.5 * (dynamicPart + (rightDb - staticGain));
@@ -156,6 +182,10 @@ void SubProcessor::process (juce::AudioBuffer<double>& buffer, juce::AudioBuffer
         dynamicPeakHolder.process (dynamicPart, n);
         gainPeakHolder.process (total, n);
     }
+
+    periodSum[0] = periodSum[1] = 0.0;
+    periodSamples = 0;
+    periodRightHeard = false;
 
     lastProcessMs.store (nowMs(), std::memory_order_relaxed);
 
@@ -166,6 +196,12 @@ void SubProcessor::process (juce::AudioBuffer<double>& buffer, juce::AudioBuffer
     const auto leftGain = std::pow (10.0, leftDb / 20.0);
     const auto rightGain = rightDb > -100.0 ? std::pow (10.0, rightDb / 20.0) : leftGain;
     filter.setGain ((float) leftGain, (float) rightGain);
+}
+
+void SubProcessor::filterAndSolo (juce::AudioBuffer<double>& buffer, const juce::AudioBuffer<double>& detectorInput) noexcept
+{
+    const int detectorChannels = detectorInput.getNumChannels();
+    const int detectorSamples = juce::jmin (buffer.getNumSamples(), detectorInput.getNumSamples());
 
     filter.process (buffer);
 

@@ -48,6 +48,12 @@ public:
     // signal and is band-limited in place.
     void process (juce::AudioBuffer<double>& buffer, juce::AudioBuffer<double>& detectorInput) noexcept;
 
+    // The same work on a fixed period, so the band does not depend on how the host splits its
+    // blocks: processSegment measures and filters any stretch of samples with the gain in force;
+    // updateGainFromPeriod retunes from everything measured since the last update.
+    void processSegment (juce::AudioBuffer<double>& buffer, juce::AudioBuffer<double>& detectorInput) noexcept;
+    void updateGainFromPeriod() noexcept;
+
     // True when no block has been processed for 100 ms. Safe from any thread.
     bool isIdle() const noexcept { return isIdleAt (nowMs()); }
     bool isIdleAt (double timeMs) const noexcept { return timeMs - lastProcessMs.load (std::memory_order_relaxed) > idleAfterMs; }
@@ -69,8 +75,13 @@ public:
 
 private:
     void setDetectors (int operation, double value) noexcept;
+    void measureDetectors (const juce::AudioBuffer<double>& buffer, juce::AudioBuffer<double>& detectorInput) noexcept;
+    void filterAndSolo (juce::AudioBuffer<double>& buffer, const juce::AudioBuffer<double>& detectorInput) noexcept;
 
     std::atomic<float> settings[numOperations];
     double averageGainReduction[2] { 0.0, 0.0 };
+    double periodSum[2] { 0.0, 0.0 }; // detector gain in dB, summed since the last update
+    int periodSamples = 0;
+    bool periodStereo = false, periodRightHeard = false;
     std::atomic<double> lastProcessMs { 0.0 };
 };

@@ -73,7 +73,10 @@ void ChainModules::prepare (const juce::dsp::ProcessSpec& spec, int bufferChanne
 
     for (auto& band : bands)
         band.prepare (spec);
-    tapeModel.prepare (maxBlock);
+    tapeModel.prepareForPeriods();
+    bandPeriod = TapeModel::periodFor (sr) / bandPeriodsPerModelPeriod;
+    bandPeriodPosition = bandPeriodsDone = 0;
+    modelUpdateDue = true; // the first samples already run on the +9 VU snapshot
 
     wowFlutterA.prepare (bufferSpec);
     wowFlutterB.prepare (bufferSpec);
@@ -104,12 +107,19 @@ void ChainModules::prepare (const juce::dsp::ProcessSpec& spec, int bufferChanne
     prepareSilentEcho (*echoB, bufferSpec);
     silentEchoSettledSamples = 0;
     silentEchoSettleLength = (int) (0.1 * sr);
+    silentEchoPiece = juce::jmax (1, (int) std::lround (16.0 * sr / 44100.0));
+    silentEchoPiecePosition = 0;
 
     lowBandA.prepare (spec);
     lowBandB.prepare (spec);
 
     limiterGainReduction.reset (sr, 2.0);
     limiterGainReduction.setCurrentAndTargetValue (0.0);
+    sideGainRamp.reset (sr, 0.005);
+    sideGainRamp.setCurrentAndTargetValue (sideGain.target.load());
+    for (auto& squares : gainReductionSquares)
+        squares[0] = squares[1] = 0.0;
+    gainReductionPosition = 0;
 
     outputMixer.prepareToPlay (bufferSpec);
 
@@ -120,25 +130,47 @@ void ChainModules::prepare (const juce::dsp::ProcessSpec& spec, int bufferChanne
     }
 }
 
+void ChainModules::startGainsAtTargets() noexcept
+{
+    for (auto* g : { &inputGain, &outputGain, &sideGain, &preTapeTrim, &postTapeTrim })
+        g->previous = g->target.load (std::memory_order_relaxed);
+    sideGainRamp.setCurrentAndTargetValue (sideGain.target.load (std::memory_order_relaxed));
+}
+
 void ChainModules::advanceEchoMix (int numSamples) noexcept
 {
-    echoA->advanceMix (numSamples);
-    echoB->advanceMix (numSamples);
+    echoA->advanceMix (numSamples); // the companion advances on its own grid (processEcho)
 }
 
 //==============================================================================
 // Stages whose modules are not part of the chain yet pass the audio through.
 
-void ChainModules::processBands (juce::AudioBuffer<double>& w, const juce::AudioBuffer<double>& sideChainCopy)
+bool ChainModules::processBandSegment (juce::AudioBuffer<double>& w, const juce::AudioBuffer<double>& sideChainCopy,
+                                       int start, int length)
 {
+    juce::AudioBuffer<double> segment (w.getArrayOfWritePointers(), w.getNumChannels(), start, length);
+
     // Each band filters its detector input in place, so each gets a fresh copy.
     for (auto& band : bands)
     {
-        detector.setSize (sideChainCopy.getNumChannels(), sideChainCopy.getNumSamples(), false, false, true);
+        detector.setSize (sideChainCopy.getNumChannels(), length, false, false, true);
         for (int ch = 0; ch < sideChainCopy.getNumChannels(); ++ch)
-            detector.copyFrom (ch, 0, sideChainCopy, ch, 0, sideChainCopy.getNumSamples());
-        band.process (w, detector);
+            detector.copyFrom (ch, 0, sideChainCopy, ch, start, length);
+        band.processSegment (segment, detector);
     }
+    tapeModel.accumulate (segment);
+
+    bandPeriodPosition += length;
+    if (bandPeriodPosition < bandPeriod)
+        return false;
+    bandPeriodPosition = 0;
+    for (auto& band : bands)
+        band.updateGainFromPeriod();
+    if (++bandPeriodsDone < bandPeriodsPerModelPeriod)
+        return false;
+    bandPeriodsDone = 0;
+    modelUpdateDue = true;
+    return true;
 }
 void ChainModules::processEngine (juce::AudioBuffer<double>& w) { engine->process (w); }
 void ChainModules::processWowFlutterA (juce::AudioBuffer<double>& w) { wowFlutterA.process (w); }
@@ -160,11 +192,20 @@ void ChainModules::processEcho (juce::AudioBuffer<double>& w, bool echoOn)
     // The companion unit fades itself out after each prepare; once its blend and the mixer's own
     // smoothing have sat at fully dry for a while it returns its input bit for bit, so it is no
     // longer worth running.
-    if (silentEchoSettledSamples < silentEchoSettleLength)
+    // Its fade runs on a fixed grid of short pieces, so the start of every render sounds the
+    // same whatever the host's block size.
+    const int n = w.getNumSamples();
+    for (int start = 0; start < n && silentEchoSettledSamples < silentEchoSettleLength;)
     {
-        echoB->process (w);
+        const int length = juce::jmin (n - start, silentEchoPiece - silentEchoPiecePosition);
+        if (silentEchoPiecePosition == 0)
+            echoB->advanceMix (silentEchoPiece);
+        juce::AudioBuffer<double> piece (w.getArrayOfWritePointers(), w.getNumChannels(), start, length);
+        echoB->process (piece);
         if (echoB->getMix() == 0.0 && echoB->getMixTarget() == 0.0)
-            silentEchoSettledSamples += w.getNumSamples();
+            silentEchoSettledSamples += length;
+        silentEchoPiecePosition = (silentEchoPiecePosition + length) % silentEchoPiece;
+        start += length;
     }
 }
 void ChainModules::processLofi (juce::AudioBuffer<double>& w)
@@ -273,4 +314,49 @@ void ChainModules::setLowBandB (float baseFrequency, float gainOffsetDb)
     lowBandB.widthIndex = 0.0f;
     lowBandB.gainOffset = gainOffsetDb;
     lowBandB.checkTheState();
+}
+
+void ChainModules::applySideGain (juce::AudioBuffer<double>& y) noexcept
+{
+    sideGainRamp.setTargetValue (sideGain.target.load (std::memory_order_relaxed));
+    double* y0 = y.getWritePointer (0);
+    double* y1 = y.getWritePointer (1);
+    for (int i = 0; i < y.getNumSamples(); ++i)
+    {
+        const double g = sideGainRamp.getNextValue();
+        y0[i] *= g;
+        y1[i] *= g;
+    }
+}
+
+void ChainModules::measureLimiterGainReduction (const juce::AudioBuffer<double>& before, const juce::AudioBuffer<double>& after) noexcept
+{
+    // Mean of the channel RMS levels before and after the limiter over each band period; the
+    // difference in dB is the target of a 2 s ramp that advances by the period.
+    auto levelOf = [] (double amplitude) { return amplitude > 0.0 ? juce::jmax (-100.0, 20.0 * std::log10 (amplitude)) : -100.0; };
+    const int channels = juce::jmin (2, before.getNumChannels(), after.getNumChannels());
+    gainReductionChannels = channels;
+    for (int i = 0; i < before.getNumSamples(); ++i)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const double b = before.getSample (ch, i), a = after.getSample (ch, i);
+            gainReductionSquares[0][ch] += b * b;
+            gainReductionSquares[1][ch] += a * a;
+        }
+        if (++gainReductionPosition < bandPeriod)
+            continue;
+
+        double level[2] { 0.0, 0.0 };
+        for (int k = 0; k < 2; ++k)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+                level[k] += std::sqrt (gainReductionSquares[k][ch] / bandPeriod);
+            level[k] = channels > 0 ? level[k] / channels : 0.0;
+            gainReductionSquares[k][0] = gainReductionSquares[k][1] = 0.0;
+        }
+        gainReductionPosition = 0;
+        limiterGainReduction.setTargetValue (levelOf (level[0]) - levelOf (level[1]));
+        limiterGainReduction.skip (bandPeriod);
+    }
 }

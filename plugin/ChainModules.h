@@ -34,9 +34,16 @@ struct ChainModules
 
     void prepare (const juce::dsp::ProcessSpec& spec, int bufferChannels);
     void advanceEchoMix (int numSamples) noexcept;
+    // After prepare and the first settings: the gain stages start where they are set instead of
+    // ramping over the first host block, whose length is the host's choice.
+    void startGainsAtTargets() noexcept;
 
     // Stage entry points used by the processor's wet chain.
-    void processBands (juce::AudioBuffer<double>& w, const juce::AudioBuffer<double>& sideChainCopy);
+    // Bands over samples [start, start + length) of w, which must lie within one band period.
+    // Returns true when that closes a model period (modelUpdateDue is then set too).
+    bool processBandSegment (juce::AudioBuffer<double>& w, const juce::AudioBuffer<double>& sideChainCopy, int start, int length);
+    int samplesLeftInBandPeriod() const noexcept { return bandPeriod - bandPeriodPosition; }
+    int samplesLeftInModelPeriod() const noexcept { return (bandPeriodsPerModelPeriod - bandPeriodsDone) * bandPeriod - bandPeriodPosition; }
     void processEngine (juce::AudioBuffer<double>& w);
     void processWowFlutterA (juce::AudioBuffer<double>& w);
     void processWowFlutterB (juce::AudioBuffer<double>& w);
@@ -88,8 +95,23 @@ struct ChainModules
 
     juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> limiterGainReduction;
 
+    // The side gain glides per sample over a fixed time, and the limiter's gain reduction is
+    // measured over fixed periods, so neither depends on the host's block size.
+    juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> sideGainRamp;
+    void applySideGain (juce::AudioBuffer<double>& y) noexcept;
+    void measureLimiterGainReduction (const juce::AudioBuffer<double>& before, const juce::AudioBuffer<double>& after) noexcept;
+    double gainReductionSquares[2][2] {}; // [before, after][channel]
+    int gainReductionPosition = 0, gainReductionChannels = 0;
+
     std::array<SubProcessor, 5> bands; // dynamic-EQ bands in chain order
     TapeModel tapeModel;
+
+    // Band gains and the tape model are retuned on fixed periods of samples, scaled with the
+    // rate, so the sound does not depend on the host's block size.
+    static constexpr int bandPeriodAt44k = 64;
+    static constexpr int bandPeriodsPerModelPeriod = TapeModel::periodAt44k / bandPeriodAt44k;
+    int bandPeriod = bandPeriodAt44k, bandPeriodPosition = 0, bandPeriodsDone = 0;
+    bool modelUpdateDue = false; // a model period has closed; the update opens the next one
 
     PloverFX wowFlutterA, wowFlutterB; // "Slow" and "Fast" transports
     API5500<double> lofiLowShelf { "lowShelf", random }, lofiHighShelf { "highShelf", random }, lofiPeak { "peak", random };
@@ -102,6 +124,7 @@ struct ChainModules
     std::unique_ptr<Heron> echoA; // the "DLY" echo
     std::unique_ptr<Heron> echoB; // silent companion: fades to dry after each prepare
     int silentEchoSettledSamples = 0, silentEchoSettleLength = 0;
+    int silentEchoPiece = 16, silentEchoPiecePosition = 0;
     static void prepareSilentEcho (Heron& echo, const juce::dsp::ProcessSpec& spec);
 
     DSPMixer outputMixer;

@@ -224,6 +224,7 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     // value equals its default and so was never dispatched.
     applyAllSettings();
     updateModelParams();
+    modules->startGainsAtTargets();
     checkLatency();
 }
 
@@ -321,7 +322,7 @@ void PluginProcessor::processBlockInDouble (juce::AudioBuffer<double>& buffer)
         io_calRMS (buffer, 1, rmsMeters[1]);
     }
 
-    processWet (buffer);
+    processWetOnModelGrid (buffer);
 
     io_calRMS (buffer, 0, rmsMeters[2]);
     io_calRMS (buffer, 1, rmsMeters[3]);
@@ -886,8 +887,7 @@ void PluginProcessor::processWet (juce::AudioBuffer<double>& H)
         else if (is30ips)
             W.applyGain (std::pow (10.0, -0.045));
 
-        m.processBands (W, m.sideChain);                                  // 11
-        runTapeModel (W);                                                 // 12
+        runBandsAndTapeModel (W);                                         // 11, 12
 
         if (on (BiasHiSW))                                                // 13
         {
@@ -1001,10 +1001,40 @@ void PluginProcessor::alignThruLatency (juce::AudioBuffer<double>& H, bool tapeO
     m.thruDelay.process (m.tempD);
 }
 
-void PluginProcessor::runTapeModel (juce::AudioBuffer<double>& W)
+void PluginProcessor::processWetOnModelGrid (juce::AudioBuffer<double>& H)
 {
-    modules->tapeModel.update (W, formulation.load (std::memory_order_relaxed), speed.load (std::memory_order_relaxed),
-                               [this] (int index, float value) { parameterChanged (index, value); });
+    // The model retunes the stages after the bands at fixed points in the stream; cutting the
+    // wet chain there makes every stage see the same settings on the same samples, whatever
+    // the host's block size.
+    const int n = H.getNumSamples();
+    for (int start = 0; start < n;)
+    {
+        const int length = juce::jmin (n - start, modules->samplesLeftInModelPeriod());
+        juce::AudioBuffer<double> piece (H.getArrayOfWritePointers(), H.getNumChannels(), start, length);
+        processWet (piece);
+        start += length;
+    }
+}
+
+void PluginProcessor::runBandsAndTapeModel (juce::AudioBuffer<double>& W)
+{
+    // Split at the fixed band periods, so every retune lands on the same sample whatever the
+    // host's block size. The model updates at the start of the piece that follows each
+    // sixteenth band period, so every later stage also changes on that sample.
+    auto& m = *modules;
+    if (m.modelUpdateDue)
+    {
+        m.modelUpdateDue = false;
+        m.tapeModel.updateFromPeriod (formulation.load (std::memory_order_relaxed), speed.load (std::memory_order_relaxed),
+                                      [this] (int index, float value) { parameterChanged (index, value); });
+    }
+    const int n = W.getNumSamples();
+    for (int start = 0; start < n;)
+    {
+        const int length = juce::jmin (n - start, m.samplesLeftInBandPeriod());
+        m.processBandSegment (W, m.sideChain, start, length);
+        start += length;
+    }
 }
 
 void PluginProcessor::loFiStage (juce::AudioBuffer<double>& W)
@@ -1045,7 +1075,7 @@ void PluginProcessor::stereoWidthStage (juce::AudioBuffer<double>& W)
     for (int i = 0; i < n; ++i)
         y0[i] = y1[i] = (l[i] - r[i]) / 2.0;
 
-    m.sideGain.process (Y, n);
+    m.applySideGain (Y);
 
     for (int i = 0; i < n; ++i)
     {
@@ -1148,22 +1178,9 @@ void PluginProcessor::midResidualStage (juce::AudioBuffer<double>& W)
 void PluginProcessor::limiterStage (juce::AudioBuffer<double>& W)
 {
     auto& m = *modules;
-    const int n = W.getNumSamples();
-    auto meanRms = [&]
-    {
-        double sum = 0.0;
-        for (int ch = 0; ch < W.getNumChannels(); ++ch)
-            sum += channelRms (W, ch, n);
-        return W.getNumChannels() > 0 ? sum / W.getNumChannels() : 0.0;
-    };
-
-    const double before = meanRms();
+    copyInto (m.tempB, W, W.getNumSamples());
     m.processLimiter (W);
-    const double after = meanRms();
-
-    const double g = levelOf (before) - levelOf (after);
-    m.limiterGainReduction.setTargetValue (g);
-    m.limiterGainReduction.skip (n);
+    m.measureLimiterGainReduction (m.tempB, W);
     limiterGrDisplay.store (m.limiterGainReduction.getCurrentValue(), std::memory_order_relaxed);
 }
 

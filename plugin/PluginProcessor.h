@@ -141,7 +141,8 @@ private:
     static int findParamById (const juce::String& id);
     void applyTapeSwitchesOnAudioThread();
     void alignThruLatency (juce::AudioBuffer<double>& hostBuffer, bool tapeOn);
-    void runTapeModel (juce::AudioBuffer<double>& w);
+    void runBandsAndTapeModel (juce::AudioBuffer<double>& w);
+    void processWetOnModelGrid (juce::AudioBuffer<double>& hostBuffer);
     void updateSideGain();
     void onRedDot();
     void publishLatency();
