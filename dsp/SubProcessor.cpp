@@ -188,7 +188,12 @@ void SubProcessor::updateGainFromPeriod() noexcept
     periodRightHeard = false;
 
     lastProcessMs.store (nowMs(), std::memory_order_relaxed);
+    applyGainFromAverages();
+}
 
+void SubProcessor::applyGainFromAverages() noexcept
+{
+    const double staticGain = settings[opGain].load (std::memory_order_relaxed);
     const bool fallsWithLevel = settings[opDynamicMode].load (std::memory_order_relaxed) == 1.0f;
     const double sign = fallsWithLevel ? 1.0 : -1.0;
     const double leftDb = staticGain + sign * averageGainReduction[0];

@@ -53,6 +53,9 @@ public:
     // updateGainFromPeriod retunes from everything measured since the last update.
     void processSegment (juce::AudioBuffer<double>& buffer, juce::AudioBuffer<double>& detectorInput) noexcept;
     void updateGainFromPeriod() noexcept;
+    // Writes static gain plus the current average into the filter again, for after a new static
+    // gain (operation 3 sets the static gain alone) between two updates.
+    void applyGainFromAverages() noexcept;
 
     // True when no block has been processed for 100 ms. Safe from any thread.
     bool isIdle() const noexcept { return isIdleAt (nowMs()); }

@@ -1027,6 +1027,9 @@ void PluginProcessor::runBandsAndTapeModel (juce::AudioBuffer<double>& W)
         m.modelUpdateDue = false;
         m.tapeModel.updateFromPeriod (formulation.load (std::memory_order_relaxed), speed.load (std::memory_order_relaxed),
                                       [this] (int index, float value) { parameterChanged (index, value); });
+        // The model's static gains must not stand in for the dynamic ones until the next band update.
+        for (auto& band : m.bands)
+            band.applyGainFromAverages();
     }
     const int n = W.getNumSamples();
     for (int start = 0; start < n;)

@@ -188,3 +188,32 @@ TEST (SoundFaultTest, SustainedBassNotesDoNotWobble)
         EXPECT_LT (toDb (hi / lo), 0.2);
     }
 }
+
+// The level-dependent EQ still follows the programme: after a jump from quiet to hot the
+// model has moved most of the way within a few hundred milliseconds.
+TEST (SoundFaultTest, TapeModelFollowsALevelJumpWithinAFewHundredMilliseconds)
+{
+    PluginProcessor p;
+    prepareProcessor (p, { { ModulationSW, 0.0f } }, rate, 256);
+    juce::Random noise (3);
+    const int quiet = (int) (2.0 * rate), loud = (int) (1.5 * rate);
+    const auto input = makeSignal (quiet + loud, [&] (int i) { return (i < quiet ? 0.01 : 0.9) * (noise.nextDouble() * 2.0 - 1.0); });
+
+    // The limiter threshold runs from -6.2 dB at -4 VU to 0 dB at +9 VU on 900 at 15 ips.
+    std::vector<float> threshold;
+    Stereo x = input;
+    juce::MidiBuffer midi;
+    for (int start = 0; start < quiet + loud; start += 256)
+    {
+        double* channels[2] { x[0].data() + start, x[1].data() + start };
+        juce::AudioBuffer<double> view (channels, 2, 256);
+        p.processBlock (view, midi);
+        threshold.push_back (p.getModelParam (75));
+    }
+    const float before = threshold[(size_t) (quiet / 256 - 1)], after = threshold.back();
+    ASSERT_LT (before, -5.0f);
+    ASSERT_GT (after, -0.5f);
+    const auto at = [&] (double seconds) { return threshold[(size_t) ((quiet + seconds * rate) / 256)]; };
+    EXPECT_GT (at (0.4) - before, 0.9f * (after - before));
+    EXPECT_LT (at (0.05) - before, 0.5f * (after - before)); // a level, not a peak follower
+}
