@@ -2,6 +2,7 @@
 
 #include "dsp/AudioBuffers.h"
 
+#include <algorithm>
 #include <cmath>
 
 //==============================================================================
@@ -247,36 +248,37 @@ void LowEndEnhancer::process (juce::AudioBuffer<double>& buffer) noexcept
 //==============================================================================
 void StereoWidthStage::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    side.setSize (2, (int) spec.maximumBlockSize, false, true, false);
+    sideGain.reset (spec.sampleRate, 0.005);
+    sideGain.setCurrentAndTargetValue (sideGainTarget);
 }
 
 void StereoWidthStage::process (juce::AudioBuffer<double>& buffer) noexcept
 {
     const int n = buffer.getNumSamples();
-    side.setSize (2, n, false, false, true);
     double* l = buffer.getWritePointer (0);
     double* r = buffer.getWritePointer (1);
-    double* s0 = side.getWritePointer (0);
-    double* s1 = side.getWritePointer (1);
-    for (int i = 0; i < n; ++i)
-        s0[i] = s1[i] = (l[i] - r[i]) / 2.0;
-
-    sideGain.process (side, n);
-
+    sideGain.setTargetValue (sideGainTarget);
     for (int i = 0; i < n; ++i)
     {
+        const double g = sideGain.getNextValue();
+        const double side = (l[i] - r[i]) / 2.0 * g;
         const double m = (double) (float) ((l[i] + r[i]) / 2.0);
-        l[i] = m + s0[i];
-        r[i] = m - s1[i];
+        l[i] = m + side;
+        r[i] = m - side;
     }
 }
 
 //==============================================================================
-void MeasuredLimiter::prepare (const juce::dsp::ProcessSpec& spec)
+void MeasuredLimiter::prepare (const juce::dsp::ProcessSpec& spec, int measurePeriod)
 {
     limiter.prepare ({ spec.sampleRate, spec.maximumBlockSize, 2 });
     gainReduction.reset (spec.sampleRate, 2.0);
     gainReduction.setCurrentAndTargetValue (0.0);
+    before.setSize (2, (int) spec.maximumBlockSize, false, true, false);
+    for (auto& s : squares)
+        s[0] = s[1] = 0.0;
+    period = std::max (1, measurePeriod);
+    position = 0;
 }
 
 void MeasuredLimiter::setThreshold (float db) noexcept
@@ -294,19 +296,40 @@ void MeasuredLimiter::setRelease (float ms) noexcept
 void MeasuredLimiter::process (juce::AudioBuffer<double>& buffer) noexcept
 {
     const int n = buffer.getNumSamples();
-    auto meanRms = [&]
-    {
-        double sum = 0.0;
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            sum += channelRms (buffer, ch, n);
-        return buffer.getNumChannels() > 0 ? sum / buffer.getNumChannels() : 0.0;
-    };
-
-    const double before = meanRms();
+    const int channels = std::min (2, buffer.getNumChannels());
+    for (int ch = 0; ch < channels; ++ch)
+        before.copyFrom (ch, 0, buffer, ch, 0, n);
     juce::dsp::AudioBlock<double> block (buffer);
     limiter.process (juce::dsp::ProcessContextReplacing<double> (block));
-    const double after = meanRms();
+    measure (before, buffer);
+}
 
-    gainReduction.setTargetValue (gainToDb (before) - gainToDb (after));
-    gainReduction.skip (n);
+void MeasuredLimiter::measure (const juce::AudioBuffer<double>& in, const juce::AudioBuffer<double>& out) noexcept
+{
+    // Mean of the channel RMS levels before and after the limiter over each period; their
+    // difference in dB is the target of the 2 s ramp, which advances by the period.
+    const int channels = std::min ({ 2, in.getNumChannels(), out.getNumChannels() });
+    for (int i = 0; i < out.getNumSamples(); ++i)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const double b = in.getSample (ch, i), a = out.getSample (ch, i);
+            squares[0][ch] += b * b;
+            squares[1][ch] += a * a;
+        }
+        if (++position < period)
+            continue;
+
+        double level[2] { 0.0, 0.0 };
+        for (int k = 0; k < 2; ++k)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+                level[k] += std::sqrt (squares[k][ch] / period);
+            level[k] = channels > 0 ? level[k] / channels : 0.0;
+            squares[k][0] = squares[k][1] = 0.0;
+        }
+        position = 0;
+        gainReduction.setTargetValue (gainToDb (level[0]) - gainToDb (level[1]));
+        gainReduction.skip (period);
+    }
 }

@@ -105,13 +105,15 @@ class StereoWidthStage
 {
 public:
     void prepare (const juce::dsp::ProcessSpec& spec);
-    void setWidthDb (double db) noexcept { sideGain.target = dbToGain (db); }
+    void setWidthDb (double db) noexcept { sideGainTarget = dbToGain (db); }
+    // The side gain starts where it is set instead of gliding there after a prepare.
+    void startAtTarget() noexcept { sideGain.setCurrentAndTargetValue (sideGainTarget); }
     void process (juce::AudioBuffer<double>& buffer) noexcept;
 
-    RampedGain sideGain;
-
 private:
-    juce::AudioBuffer<double> side;
+    // The side gain glides per sample over a fixed time, not over the host's block.
+    juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> sideGain;
+    double sideGainTarget = 1.0;
 };
 
 // The bandwidth limiter with a measurement of its gain reduction: the drop of the channels' mean
@@ -119,7 +121,8 @@ private:
 class MeasuredLimiter
 {
 public:
-    void prepare (const juce::dsp::ProcessSpec& spec);
+    // measurePeriod: samples per level measurement.
+    void prepare (const juce::dsp::ProcessSpec& spec, int measurePeriod);
     void setThreshold (float db) noexcept;
     void setRelease (float ms) noexcept;
     void process (juce::AudioBuffer<double>& buffer) noexcept;
@@ -127,4 +130,13 @@ public:
 
     BandwidthLimiter<double> limiter;
     juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> gainReduction;
+
+private:
+    void measure (const juce::AudioBuffer<double>& before, const juce::AudioBuffer<double>& after) noexcept;
+
+    // The levels are measured over fixed periods of samples (64 at 44.1 kHz), not over the
+    // host's block, so the reduction does not depend on the block size.
+    juce::AudioBuffer<double> before;
+    double squares[2][2] {}; // [before, after][channel]
+    int period = 64, position = 0;
 };

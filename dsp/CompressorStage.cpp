@@ -166,14 +166,18 @@ double CompressorStage::processEngineSample (int channel, double side) noexcept
 
 void CompressorStage::analyseCrestFactor (const juce::AudioBuffer<double>& sideChain, int numChannels, int numSamples) noexcept
 {
+    accumulateCrestFactor (sideChain, numChannels, numSamples);
+    applyCrestFactorTimes();
+}
+
+void CompressorStage::accumulateCrestFactor (const juce::AudioBuffer<double>& sideChain, int numChannels, int numSamples) noexcept
+{
     numChannels = juce::jmin (numChannels, sideChain.getNumChannels());
     if (numChannels <= 0 || numSamples <= 0)
         return;
 
     const double a = crestWindow;
     const double b = crestWindowComplement;
-    double sumAttack = 0.0, sumRelease = 0.0;
-    int counted = 0;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -199,11 +203,18 @@ void CompressorStage::analyseCrestFactor (const juce::AudioBuffer<double>& sideC
             continue;
 
         const double tauAttack = 2.0 * attackMax / crest;
-        sumAttack += tauAttack;
-        sumRelease += 2.0 * releaseMax / crest - tauAttack;
-        ++counted;
+        crestSumAttack += tauAttack;
+        crestSumRelease += 2.0 * releaseMax / crest - tauAttack;
+        ++crestCounted;
     }
+}
 
+void CompressorStage::applyCrestFactorTimes() noexcept
+{
+    const int counted = crestCounted;
+    const double sumAttack = crestSumAttack, sumRelease = crestSumRelease;
+    crestSumAttack = crestSumRelease = 0.0;
+    crestCounted = 0;
     if (counted == 0)
         return;
 

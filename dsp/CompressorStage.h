@@ -47,6 +47,13 @@ public:
     // block with none left keeps the previous release time.
     void analyseCrestFactor (const juce::AudioBuffer<double>& sideChain, int numChannels, int numSamples) noexcept;
 
+    // The same measurement split in two, so the times can change on a fixed grid of samples
+    // whatever the host's block size: accumulate any stretch, then apply at the grid point.
+    void accumulateCrestFactor (const juce::AudioBuffer<double>& sideChain, int numChannels, int numSamples) noexcept;
+    void applyCrestFactorTimes() noexcept;
+    double crestSumAttack = 0.0, crestSumRelease = 0.0;
+    int crestCounted = 0;
+
     //==============================================================================
     double threshold = 0.0;
     double thresholdFactor = 1.0;

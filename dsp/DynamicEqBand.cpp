@@ -45,6 +45,9 @@ void DynamicEqBand::prepare (const juce::dsp::ProcessSpec& newSpec)
 
     leftDetector.prepare (spec);
     rightDetector.prepare (spec);
+    periodSum[0] = periodSum[1] = 0.0;
+    periodSamples = 0;
+    periodRightHeard = false;
 }
 
 void DynamicEqBand::setDetectors (int operation, double value) noexcept
@@ -111,6 +114,20 @@ void DynamicEqBand::parameterChanged (int operation, float value) noexcept
 
 void DynamicEqBand::process (juce::AudioBuffer<double>& buffer, juce::AudioBuffer<double>& detectorInput) noexcept
 {
+    // One block is one period: measure it, retune, then filter it with the new gain.
+    measureDetectors (buffer, detectorInput);
+    updateGainFromPeriod();
+    filterAndSolo (buffer, detectorInput);
+}
+
+void DynamicEqBand::processSegment (juce::AudioBuffer<double>& buffer, juce::AudioBuffer<double>& detectorInput) noexcept
+{
+    measureDetectors (buffer, detectorInput);
+    filterAndSolo (buffer, detectorInput);
+}
+
+void DynamicEqBand::measureDetectors (const juce::AudioBuffer<double>& buffer, juce::AudioBuffer<double>& detectorInput) noexcept
+{
     const int n = buffer.getNumSamples();
     const int detectorChannels = detectorInput.getNumChannels();
     const int detectorSamples = juce::jmin (n, detectorInput.getNumSamples());
@@ -121,33 +138,42 @@ void DynamicEqBand::process (juce::AudioBuffer<double>& buffer, juce::AudioBuffe
     // The dB of the detector's linear gain, floored at -100: its gain change in dB directly.
     const auto gainDb = [] (float g) { return g > -100.0f ? (double) g : -100.0; };
 
-    double leftSum = 0.0, rightSum = 0.0;
     if (detectorChannels > 0)
     {
         const auto* l = detectorInput.getReadPointer (0);
         for (int i = 0; i < detectorSamples; ++i)
-            leftSum += gainDb (leftDetector.processSampleGetGainDb (l[i]));
+            periodSum[0] += gainDb (leftDetector.processSampleGetGainDb (l[i]));
     }
     if (detectorChannels == 2)
     {
         const auto* r = detectorInput.getReadPointer (1);
         for (int i = 0; i < detectorSamples; ++i)
-            rightSum += gainDb (rightDetector.processSampleGetGainDb (r[i]));
+            periodSum[1] += gainDb (rightDetector.processSampleGetGainDb (r[i]));
     }
 
-    // The previous block's average weighs as one sample, so a mono detector lets the right
+    periodSamples += n;
+    periodStereo = detectorChannels == 2;
+    if (buffer.getNumChannels() >= 2 && n > 0 && buffer.getMagnitude (1, 0, n) > 0.0)
+        periodRightHeard = true;
+}
+
+void DynamicEqBand::updateGainFromPeriod() noexcept
+{
+    const int n = periodSamples;
+
+    // The previous period's average weighs as one sample, so a mono detector lets the right
     // average decay towards 0 dB.
-    averageGainReduction[0] = (averageGainReduction[0] + leftSum) / (n + 1);
-    averageGainReduction[1] = (averageGainReduction[1] + rightSum) / (n + 1);
+    averageGainReduction[0] = (averageGainReduction[0] + periodSum[0]) / (n + 1);
+    averageGainReduction[1] = (averageGainReduction[1] + periodSum[1]) / (n + 1);
 
     const double staticGain = settings[opGain];
 
-    // Display values, from the gains the filter holds going into this block.
+    // Display values, from the gains the filter holds going into this update.
     {
         const double leftDb = toDb ((double) filter.gain[0]);
         double dynamicPart = leftDb - staticGain;
         double total = leftDb;
-        if (buffer.getNumChannels() >= 2 && detectorChannels == 2 && buffer.getMagnitude (1, 0, n) > 0.0)
+        if (periodStereo && periodRightHeard)
         {
             const double rightDb = toDb ((double) filter.gain[1]);
             dynamicPart = 0.5 * (dynamicPart + (rightDb - staticGain));
@@ -157,8 +183,17 @@ void DynamicEqBand::process (juce::AudioBuffer<double>& buffer, juce::AudioBuffe
         gainPeakHolder.process (total, n);
     }
 
-    lastProcessMs = nowMs();
+    periodSum[0] = periodSum[1] = 0.0;
+    periodSamples = 0;
+    periodRightHeard = false;
 
+    lastProcessMs = nowMs();
+    applyGainFromAverages();
+}
+
+void DynamicEqBand::applyGainFromAverages() noexcept
+{
+    const double staticGain = settings[opGain];
     const bool fallsWithLevel = settings[opDynamicMode] == 1.0f;
     const double sign = fallsWithLevel ? 1.0 : -1.0;
     const double leftDb = staticGain + sign * averageGainReduction[0];
@@ -166,6 +201,12 @@ void DynamicEqBand::process (juce::AudioBuffer<double>& buffer, juce::AudioBuffe
     const auto leftGain = std::pow (10.0, leftDb / 20.0);
     const auto rightGain = rightDb > -100.0 ? std::pow (10.0, rightDb / 20.0) : leftGain;
     filter.setGain ((float) leftGain, (float) rightGain);
+}
+
+void DynamicEqBand::filterAndSolo (juce::AudioBuffer<double>& buffer, const juce::AudioBuffer<double>& detectorInput) noexcept
+{
+    const int detectorChannels = detectorInput.getNumChannels();
+    const int detectorSamples = juce::jmin (buffer.getNumSamples(), detectorInput.getNumSamples());
 
     filter.process (buffer);
 

@@ -47,6 +47,15 @@ public:
     // signal and is band-limited in place.
     void process (juce::AudioBuffer<double>& buffer, juce::AudioBuffer<double>& detectorInput) noexcept;
 
+    // The same work on a fixed period, so the band does not depend on how the host splits its
+    // blocks: processSegment measures and filters any stretch of samples with the gain in force;
+    // updateGainFromPeriod retunes from everything measured since the last update.
+    void processSegment (juce::AudioBuffer<double>& buffer, juce::AudioBuffer<double>& detectorInput) noexcept;
+    void updateGainFromPeriod() noexcept;
+    // Writes static gain plus the current average into the filter again, for after a new static
+    // gain (operation 3 sets the static gain alone) between two updates.
+    void applyGainFromAverages() noexcept;
+
     // True when no block has been processed for 100 ms. Safe from any thread.
     bool isIdle() const noexcept { return isIdleAt (nowMs()); }
     bool isIdleAt (double timeMs) const noexcept { return timeMs - lastProcessMs > idleAfterMs; }
@@ -68,8 +77,13 @@ public:
 
 private:
     void setDetectors (int operation, double value) noexcept;
+    void measureDetectors (const juce::AudioBuffer<double>& buffer, juce::AudioBuffer<double>& detectorInput) noexcept;
+    void filterAndSolo (juce::AudioBuffer<double>& buffer, const juce::AudioBuffer<double>& detectorInput) noexcept;
 
     float settings[numOperations] {};
     double averageGainReduction[2] { 0.0, 0.0 };
+    double periodSum[2] { 0.0, 0.0 }; // detector gain in dB, summed since the last update
+    int periodSamples = 0;
+    bool periodStereo = false, periodRightHeard = false;
     double lastProcessMs { 0.0 };
 };

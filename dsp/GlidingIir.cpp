@@ -49,6 +49,9 @@ void GlidingIir::prepare (const juce::dsp::ProcessSpec& spec) noexcept
 {
     for (auto& s : smoothers)
     {
+        // The coefficients snap together (processGliding), never one by one: a narrow low
+        // filter whose a1 lands while a2 still glides rings at every small retune.
+        s.snapFactor = 0.0;
         s.prepare (spec);
         s.setCurrent (0.0);
     }
@@ -147,10 +150,24 @@ void GlidingIir::processGliding (const double* input, double* output, size_t num
     for (size_t n = 0; n < numSamples; ++n)
     {
         double b[Order + 1], a[Order];
+        bool allClose = true;
         for (size_t i = 0; i <= Order; ++i)
+        {
             b[i] = smoothers[i].step();
+            allClose = allClose && std::abs (c[i] - b[i]) < snapDistance;
+        }
         for (size_t j = 0; j < Order; ++j)
+        {
             a[j] = smoothers[4 + j].step();
+            allClose = allClose && std::abs (c[Order + 1 + j] - a[j]) < snapDistance;
+        }
+        if (allClose)
+        {
+            for (size_t i = 0; i <= Order; ++i)
+                smoothers[i].snapToTarget();
+            for (size_t j = 0; j < Order; ++j)
+                smoothers[4 + j].snapToTarget();
+        }
 
         const double x = input[n];
         const double y = b[0] * x + s[0];

@@ -43,6 +43,8 @@ class GlidingIir
 public:
     static constexpr size_t maxSmoothedOrder = 3;
     static constexpr double denormalThreshold = 1.0e-8;
+    // The glide ends, for all coefficients at once, when each is this close to its target.
+    static constexpr double snapDistance = static_cast<double> (1.0e-6f);
 
     GlidingIir();
 

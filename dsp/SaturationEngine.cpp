@@ -113,6 +113,8 @@ void SaturationEngine::prepare (const juce::dsp::ProcessSpec& spec)
 
     lastDrift1 = lastDrift2 = 0.0f;
     samplesSinceDrift1 = samplesSinceDrift2 = longAgo;
+    driftPeriod = juce::jmax (1, (int) std::lround (256.0 * spec.sampleRate / 44100.0));
+    driftPosition = 0;
 
     anyPending = false;
     for (int i = 0; i < numParams; ++i)
@@ -279,11 +281,20 @@ void SaturationEngine::processWet (juce::AudioBuffer<double>& buffer) noexcept
     if (numChannels <= 0 || maxBlockSize <= 0)
         return;
 
-    for (int start = 0; start < numSamples; start += maxBlockSize)
+    for (int start = 0; start < numSamples;)
     {
-        const int n = juce::jmin (maxBlockSize, numSamples - start);
+        const int n = juce::jmin (maxBlockSize, numSamples - start, driftPeriod - driftPosition);
         auto chunk = view (buffer, numChannels, start, n);
         processChunk (chunk, numChannels, n);
+        driftPosition += n;
+        if (driftPosition >= driftPeriod)
+        {
+            driftPosition = 0;
+            if (compressor.autoRelease || compressor.autoAttack)
+                compressor.applyCrestFactorTimes();
+            runDrift (driftPeriod);
+        }
+        start += n;
     }
 }
 
@@ -324,7 +335,7 @@ void SaturationEngine::processChunk (juce::AudioBuffer<double>& o, int numChanne
     runBands (x, s);
 
     if (compressor.autoRelease || compressor.autoAttack)
-        compressor.analyseCrestFactor (s, numChannels, numSamples);
+        compressor.accumulateCrestFactor (s, numChannels, numSamples);
 
     runCompressor (x, s);
 
@@ -338,8 +349,6 @@ void SaturationEngine::processChunk (juce::AudioBuffer<double>& o, int numChanne
         soul.renderBlock (x.getWritePointer (ch), numSamples, ch);
     if (grSaturation)
         x.applyGain (dbToGain (-(0.7 * p (51) / 100.0 + 0.3)));
-
-    runDrift (numSamples);
 
     if (p (1) != 0.0)
         x.applyGain (dbToGain (p (1)));

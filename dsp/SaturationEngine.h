@@ -89,6 +89,9 @@ public:
     // Drift: last drawn values and the time since each step last acted, counted in samples.
     float lastDrift1 = 0.0f, lastDrift2 = 0.0f;
     std::int64_t samplesSinceDrift1 = 0, samplesSinceDrift2 = 0;
+    // The drift is drawn on a fixed grid of samples, not once per host block, so the random
+    // sequence and the moments of change do not depend on the block size.
+    int driftPeriod = 256, driftPosition = 0;
 
     double sampleRate = 44100.0;
     int preparedChannels = 0;

@@ -15,30 +15,38 @@ void StartupFade::prepare (const juce::dsp::ProcessSpec& spec)
     targetPending = true;
     settledSamples = 0;
     settleLength = (int) (0.1 * spec.sampleRate);
-}
-
-void StartupFade::advance (int numSamples) noexcept
-{
-    if (std::exchange (targetPending, false))
-        mixRamp.setTargetValue (0.0);
-    mixRamp.skip (numSamples);
+    pieceLength = std::max (1, (int) std::lround (16.0 * spec.sampleRate / 44100.0));
+    piecePosition = 0;
 }
 
 void StartupFade::process (juce::AudioBuffer<double>& buffer) noexcept
 {
-    if (isFinished())
-        return;
-    if (std::exchange (targetPending, false))
-        mixRamp.setTargetValue (0.0);
-
-    const int numChannels = std::min (buffer.getNumChannels(), blend.getNumChannels());
     const int n = buffer.getNumSamples();
+    for (int start = 0; start < n && ! isFinished();)
+    {
+        const int length = std::min (n - start, pieceLength - piecePosition);
+        if (piecePosition == 0)
+        {
+            // Each piece moves the ramp by a whole piece before it is heard.
+            if (std::exchange (targetPending, false))
+                mixRamp.setTargetValue (0.0);
+            mixRamp.skip (pieceLength);
+        }
+        processPiece (buffer, start, length);
+        piecePosition = (piecePosition + length) % pieceLength;
+        start += length;
+    }
+}
+
+void StartupFade::processPiece (juce::AudioBuffer<double>& buffer, int start, int n) noexcept
+{
+    const int numChannels = std::min (buffer.getNumChannels(), blend.getNumChannels());
     if (numChannels <= 0 || n <= 0)
         return;
 
     double* dryChannels[2] {};
     for (int ch = 0; ch < numChannels; ++ch)
-        dryChannels[ch] = buffer.getWritePointer (ch);
+        dryChannels[ch] = buffer.getWritePointer (ch, start);
     juce::AudioBuffer<double> dry (dryChannels, numChannels, n);
 
     blend.mixer.setWetMixProportion (std::clamp (mixRamp.getCurrentValue(), 0.0, 1.0));

@@ -120,3 +120,47 @@ float TapeModel::pushLevel (float levelDb) noexcept
     averagedLevel = (float) (sum / (double) history.size());
     return averagedLevel;
 }
+
+int TapeModel::periodFor (double sampleRate) noexcept
+{
+    return juce::jmax (1, (int) std::lround (periodAt44k * sampleRate / 44100.0));
+}
+
+void TapeModel::prepareForPeriods()
+{
+    history.assign ((size_t) periodsInHistory, 0.0f);
+    resetPending = false;
+    fillHistory();
+    periodSquares[0] = periodSquares[1] = 0.0;
+    periodSamples = periodChannels = 0;
+}
+
+void TapeModel::accumulate (const juce::AudioBuffer<double>& buffer) noexcept
+{
+    const auto n = buffer.getNumSamples();
+    periodChannels = buffer.getNumChannels();
+    for (int ch = 0; ch < juce::jmin (2, periodChannels); ++ch)
+    {
+        const auto* x = buffer.getReadPointer (ch);
+        double acc = 0.0;
+        for (int i = 0; i < n; ++i)
+            acc += x[i] * x[i];
+        periodSquares[ch] += acc;
+    }
+    periodSamples += n;
+}
+
+float TapeModel::takePeriodLevel() noexcept
+{
+    double levels[2] { 0.0, 0.0 };
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const double rms = periodSamples > 0 ? std::sqrt (periodSquares[ch] / periodSamples) : 0.0;
+        // A NaN must survive so the caller can refuse the period.
+        levels[ch] = std::isnan (rms) ? rms : (rms > 0.0 ? juce::jmax (-100.0, 20.0 * std::log10 (rms)) : -100.0);
+    }
+    const bool stereo = periodChannels >= 2;
+    periodSquares[0] = periodSquares[1] = 0.0;
+    periodSamples = 0;
+    return stereo ? (float) ((levels[0] + levels[1]) * 0.5) : 0.0f;
+}

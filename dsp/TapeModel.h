@@ -90,6 +90,48 @@ public:
         }
     }
 
+    // Fixed-period operation, the chain's: the level is measured over periods of samples that
+    // scale with the rate, and the history spans a fixed time (16 periods of 1024 samples at
+    // 44.1 kHz, about 0.37 s), so neither depends on how the host splits its blocks.
+    static constexpr int periodsInHistory = 16;
+    static constexpr int periodAt44k = 1024;
+    static int periodFor (double sampleRate) noexcept;
+
+    // Sizes and zero-fills a history of periodsInHistory entries and clears the period sums.
+    void prepareForPeriods();
+
+    // Adds channels 0 and 1 of a stretch of samples to the current period's level.
+    void accumulate (const juce::AudioBuffer<double>& buffer) noexcept;
+
+    // Closes the period: its level (as measureBlockLevel over the whole period) goes into the
+    // history, then select and send as update() does. An empty period sends from the history.
+    template <typename Sink>
+    bool updateFromPeriod (int formulation, int speed, Sink&& sink) noexcept
+    {
+        if (std::exchange (resetPending, false))
+            fillHistory();
+
+        // A period without samples (the first after prepare) adds nothing to the history: the
+        // model is placed by the history as it stands.
+        const bool measured = periodSamples > 0;
+        lastBlockLevel = measured ? takePeriodLevel() : averagedLevel;
+        if (! std::isfinite (lastBlockLevel))
+        {
+            lastSegment.valid = false;
+            return false;
+        }
+
+        const auto level = measured ? pushLevel (lastBlockLevel) : averagedLevel;
+        lastSegment = selectSegment (level, getThresholds (formulation, speed));
+        if (! lastSegment.valid)
+            return false;
+
+        send (Globals::getModelSnapshot (formulation, speed, lastSegment.lower),
+              Globals::getModelSnapshot (formulation, speed, lastSegment.upper),
+              lastSegment.fraction, sink);
+        return true;
+    }
+
     int getHistoryLength() const noexcept { return (int) history.size(); }
     float getAveragedLevel() const noexcept { return averagedLevel; }
     float getLastBlockLevel() const noexcept { return lastBlockLevel; }
@@ -97,6 +139,10 @@ public:
 
 private:
     void fillHistory() noexcept;
+    float takePeriodLevel() noexcept;
+
+    double periodSquares[2] { 0.0, 0.0 };
+    int periodSamples = 0, periodChannels = 0;
 
     // Ring buffer with a running sum; re-summed once per lap so rounding cannot drift.
     std::vector<float> history = std::vector<float> (1, 0.0f);

@@ -179,6 +179,7 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     selectTape();
     tapeSelectionDirty.store (false);
     chain.setTapeSelection (tapeMode.load(), formulation.load(), speed.load());
+    chain.startGainsAtTargets();
 
     prepared = true;
     checkLatency (true);

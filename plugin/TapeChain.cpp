@@ -3,7 +3,9 @@
 #include "dsp/AudioBuffers.h"
 #include "dsp/Decibels.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 using namespace Globals;
 
@@ -69,13 +71,16 @@ void TapeChain::prepare (const juce::dsp::ProcessSpec& spec)
 
     for (auto& band : bands)
         band.prepare (spec);
-    tapeModel.prepare (maxBlock);
+    tapeModel.prepareForPeriods();
+    bandPeriod = TapeModel::periodFor (sampleRate) / bandPeriodsPerModelPeriod;
+    bandPeriodPosition = bandPeriodsDone = 0;
+    modelUpdateDue = true; // the first samples already run on the model's first setting
 
     wowFlutterSlow.prepare (stereoSpec);
     wowFlutterFast.prepare (stereoSpec);
     lofi.prepare (stereoSpec);
     engine->prepare (stereoSpec);
-    limiter.prepare (stereoSpec);
+    limiter.prepare (stereoSpec, bandPeriod);
     hiss->prepare (stereoSpec);
 
     echo->prepare (stereoSpec);
@@ -88,16 +93,37 @@ void TapeChain::prepare (const juce::dsp::ProcessSpec& spec)
     thruDelay.prepare (stereoSpec);
 }
 
+void TapeChain::startGainsAtTargets() noexcept
+{
+    for (auto* g : { &inputGain, &outputGain, &preTapeTrim, &postTapeTrim })
+        g->previous = g->target;
+    width.startAtTarget();
+}
+
 void TapeChain::advanceEchoMix (int numSamples) noexcept
 {
-    echo->advanceMix (numSamples);
-    startupFade.advance (numSamples);
+    echo->advanceMix (numSamples); // the start-up fade moves on its own grid
 }
 
 //==============================================================================
 // The wet path, stage by stage.
 
 void TapeChain::process (juce::AudioBuffer<double>& buffer, const BlockContext& context)
+{
+    // The model retunes the stages after the bands at fixed points in the stream; cutting the
+    // path there makes every stage see the same settings on the same samples, whatever the
+    // host's block size.
+    const int n = buffer.getNumSamples();
+    for (int start = 0; start < n;)
+    {
+        const int length = std::min (n - start, samplesLeftInModelPeriod());
+        juce::AudioBuffer<double> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+        processPiece (piece, context);
+        start += length;
+    }
+}
+
+void TapeChain::processPiece (juce::AudioBuffer<double>& buffer, const BlockContext& context)
 {
     const int n = buffer.getNumSamples();
     const bool tapeOn = isTapeOn();
@@ -133,8 +159,7 @@ void TapeChain::process (juce::AudioBuffer<double>& buffer, const BlockContext& 
         else if (is30ips)
             w.applyGain (dbToGain (trim30ipsDb));
 
-        runBands (w);
-        runTapeModel (w);
+        runBandsAndTapeModel (w);
 
         if (on (BiasHiSW))
         {
@@ -215,21 +240,51 @@ void TapeChain::runUserShelves (juce::AudioBuffer<double>& w)
         userHighShelf.process (w);
 }
 
-void TapeChain::runBands (juce::AudioBuffer<double>& w)
+void TapeChain::runBandsAndTapeModel (juce::AudioBuffer<double>& w)
 {
-    // Each band band-limits its detector input in place, so each gets a fresh copy.
-    for (auto& band : bands)
+    // The model updates at the start of the piece that follows each model period, so every
+    // later stage also changes on that sample; the bands retune at the end of each band period.
+    if (std::exchange (modelUpdateDue, false))
     {
-        copyInto (detector, sideChain, sideChain.getNumSamples());
-        band.process (w, detector);
+        tapeModel.updateFromPeriod (formulation, speed, [this] (int index, float v) { setModelParameter (index, v); });
+        // The model's static band gains must not stand in for the dynamic ones until the next band update.
+        for (auto& band : bands)
+            band.applyGainFromAverages();
+    }
+
+    const int n = w.getNumSamples();
+    for (int start = 0; start < n;)
+    {
+        const int length = std::min (n - start, bandPeriod - bandPeriodPosition);
+        runBandSegment (w, start, length);
+        start += length;
     }
 }
 
-void TapeChain::runTapeModel (juce::AudioBuffer<double>& w)
+void TapeChain::runBandSegment (juce::AudioBuffer<double>& w, int start, int length)
 {
-    // The model averages the level over a fixed number of blocks, so how quickly it follows the
-    // programme depends on the host's block size.
-    tapeModel.update (w, formulation, speed, [this] (int index, float v) { setModelParameter (index, v); });
+    juce::AudioBuffer<double> segment (w.getArrayOfWritePointers(), w.getNumChannels(), start, length);
+
+    // Each band band-limits its detector input in place, so each gets a fresh copy.
+    for (auto& band : bands)
+    {
+        detector.setSize (sideChain.getNumChannels(), length, false, false, true);
+        for (int ch = 0; ch < sideChain.getNumChannels(); ++ch)
+            detector.copyFrom (ch, 0, sideChain, ch, start, length);
+        band.processSegment (segment, detector);
+    }
+    tapeModel.accumulate (segment);
+
+    bandPeriodPosition += length;
+    if (bandPeriodPosition < bandPeriod)
+        return;
+    bandPeriodPosition = 0;
+    for (auto& band : bands)
+        band.updateGainFromPeriod();
+    if (++bandPeriodsDone < bandPeriodsPerModelPeriod)
+        return;
+    bandPeriodsDone = 0;
+    modelUpdateDue = true;
 }
 
 void TapeChain::runModulation (juce::AudioBuffer<double>& w)

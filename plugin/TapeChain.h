@@ -80,6 +80,10 @@ public:
     void setModelParameter (int index, float value);
     float getModelParameter (int index) const noexcept;
 
+    // After prepare and the first settings: the gain stages start where they are set instead of
+    // ramping over the first host block, whose length is the host's choice.
+    void startGainsAtTargets() noexcept;
+
     // The echo's wet-proportion ramp advances by every host block, also while the echo is out.
     void advanceEchoMix (int numSamples) noexcept;
 
@@ -132,8 +136,11 @@ private:
     void applyTapeTrims();
     void updateLowEnd();
     void updateStereoWidth();
-    void runBands (juce::AudioBuffer<double>& buffer);
-    void runTapeModel (juce::AudioBuffer<double>& buffer);
+    void processPiece (juce::AudioBuffer<double>& buffer, const BlockContext& context);
+    void runBandsAndTapeModel (juce::AudioBuffer<double>& buffer);
+    // Bands over samples [start, start + length) of buffer, which lie within one band period.
+    void runBandSegment (juce::AudioBuffer<double>& buffer, int start, int length);
+    int samplesLeftInModelPeriod() const noexcept { return (bandPeriodsPerModelPeriod - bandPeriodsDone) * bandPeriod - bandPeriodPosition; }
     void runUserShelves (juce::AudioBuffer<double>& buffer);
     void runModulation (juce::AudioBuffer<double>& buffer);
     void runEcho (juce::AudioBuffer<double>& buffer);
@@ -150,4 +157,11 @@ private:
     int channels = 2;
 
     juce::AudioBuffer<double> work, sideChain, detector, thruScratch;
+
+    // Band gains and the tape model are retuned on fixed periods of samples, scaled with the
+    // rate, so the sound does not depend on the host's block size.
+    static constexpr int bandPeriodAt44k = 64;
+    static constexpr int bandPeriodsPerModelPeriod = TapeModel::periodAt44k / bandPeriodAt44k;
+    int bandPeriod = bandPeriodAt44k, bandPeriodPosition = 0, bandPeriodsDone = 0;
+    bool modelUpdateDue = false; // a model period has closed; the update opens the next one
 };

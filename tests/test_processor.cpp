@@ -868,8 +868,9 @@ TEST_F (ProcessorFixture, LatencyChangedOnTheAudioThreadReachesTheHostFromTheMet
 }
 
 // The fade-in after prepare is what a silent echo unit (fully dry target, nothing fed back, an
-// 18 s line that stays empty) did to the signal: the same bits, without the 18 s lines. After
-// 0.1 s at fully dry it passes the input through untouched.
+// 18 s line that stays empty) did to the signal, its blend moved on a fixed grid of short
+// pieces: the same bits whatever the block size, without the 18 s lines. After 0.1 s at fully
+// dry it passes the input through untouched.
 TEST (StartupFadeTest, MatchesASilentEchoUnitAndEndsAsAnExactPassThrough)
 {
     for (int block : { 480, 77 })
@@ -884,6 +885,9 @@ TEST (StartupFadeTest, MatchesASilentEchoUnitAndEndsAsAnExactPassThrough)
         echo.setMix (0.0f);
         StartupFade fade;
         fade.prepare ({ 48000.0, (juce::uint32) block, 2 });
+        const int piece = fade.getPieceLength();
+        ASSERT_EQ (piece, 17); // 16 samples at 44.1 kHz
+        int piecePosition = 0;
 
         juce::Random r (2);
         juce::AudioBuffer<double> a (2, block), b (2, block);
@@ -895,9 +899,17 @@ TEST (StartupFadeTest, MatchesASilentEchoUnitAndEndsAsAnExactPassThrough)
                     a.setSample (ch, k, r.nextDouble() * 2.0 - 1.0);
             const auto input = a;
             b.makeCopyOf (a);
-            echo.advanceMix (block);
-            echo.process (a);
-            fade.advance (block);
+            // The silent unit moved its blend once per piece of the fade's fixed grid.
+            for (int start = 0; start < block;)
+            {
+                const int length = std::min (block - start, piece - piecePosition);
+                if (piecePosition == 0)
+                    echo.advanceMix (piece);
+                juce::AudioBuffer<double> view (a.getArrayOfWritePointers(), 2, start, length);
+                echo.process (view);
+                piecePosition = (piecePosition + length) % piece;
+                start += length;
+            }
             fade.process (b);
             for (int ch = 0; ch < 2; ++ch)
                 for (int k = 0; k < block; ++k)

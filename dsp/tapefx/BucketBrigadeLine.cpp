@@ -104,6 +104,7 @@ void BucketBrigadeLine::resetState()
     clampedDelayTime = std::clamp (delayTimeSmoother.getCurrentValue(), static_cast<double> (minimumDelay),
                                    static_cast<double> (maximumDelay));
     delayTimeLowPass.state = clampedDelayTime;
+    periodStartPending = true;
 }
 
 double BucketBrigadeLine::tick (double x)
@@ -112,6 +113,13 @@ double BucketBrigadeLine::tick (double x)
     const double maxDelay = static_cast<double> (maximumDelay);
 
     delayTimeSmoother.setTarget (delayTime);
+    if (periodStartPending)
+    {
+        // A fresh start glides from nowhere: no silent wait from the 18 s maximum, no dive.
+        periodStartPending = false;
+        delayTimeSmoother.snapToTarget();
+        delayTimeLowPass.state = std::clamp (delayTimeSmoother.getCurrentValue(), minDelay, maxDelay);
+    }
     clampedDelayTime = std::clamp (delayTimeSmoother.step(), minDelay, maxDelay);
 
     // Compressor: divide by the smoothed level of its own output.

@@ -62,6 +62,9 @@ private:
     double compressorOutput = 1.0;
     double feedbackSignal = 0.0;
     double repeat = 0.0;
+    // Until the first tick after a prepare the period is not gliding yet: the first tick starts
+    // at whatever time is set by then (the host's settings usually arrive after prepare).
+    bool periodStartPending = true;
 
     OnePoleLP delayTimeLowPass;
     OnePoleHP dcBlocker;

@@ -38,9 +38,12 @@ float ModulationDelayLine::processSample (float input) noexcept
     buffer[(size_t) writeIndex] = input;
 
     // In single precision the glide stalls a few thousandths of a sample short of its target
-    // (the step drops below half an ulp), so a step that no longer moves also snaps.
+    // (the step drops below half an ulp). Only a target that has stopped moving is snapped to:
+    // a slowly moving one (the wow's sine) keeps its glide, which softens the swing a little.
     const auto next = currentDelay + (targetDelay - currentDelay) * glideCoefficient;
-    currentDelay = (next == currentDelay || std::abs (targetDelay - next) < 1.0e-5f) ? targetDelay : next;
+    const bool stalledOnHeldTarget = next == currentDelay && targetDelay == previousTargetDelay;
+    previousTargetDelay = targetDelay;
+    currentDelay = (stalledOnHeldTarget || std::abs (targetDelay - next) < 1.0e-5f) ? targetDelay : next;
 
     // The clamp in setDelay keeps k within the line, so one wrap suffices.
     const auto k = (int) currentDelay;

@@ -34,4 +34,5 @@ public:
     float targetDelay = 0.0f;    // samples
     float currentDelay = 0.0f;   // samples
     float glideCoefficient = 0.001f;
+    float previousTargetDelay = 0.0f; // samples, the target of the sample before
 };
