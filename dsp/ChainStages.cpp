@@ -224,7 +224,7 @@ void LowEndEnhancer::setShape (bool on, float frequency, float depth, float lowB
     shaperB.gainPosition = 0.0f;
     shaperB.widthIndex = 0.0f;
     shaperB.gainOffset = offsetDb;
-    shaperB.checkTheState();
+    shaperB.update();
 
     // The peak is lower for higher frequencies: 1.7 at 10 Hz falling by 0.486 every 35 Hz.
     peak.setFrequency (frequency);
@@ -233,7 +233,7 @@ void LowEndEnhancer::setShape (bool on, float frequency, float depth, float lowB
 
     // With the enhancement off the first shaper still runs, parked at 16.18 Hz.
     shaperA.baseFrequency = on ? goldenRatio * frequency : 16.18f;
-    shaperA.checkTheState();
+    shaperA.update();
 }
 
 void LowEndEnhancer::process (juce::AudioBuffer<double>& buffer) noexcept

@@ -34,7 +34,7 @@ SaturationEngine::SaturationEngine (k340::Random& r) : random (r)
     context.setRandom (&random);
     compressor.random = &random;
 
-    StageSaturator* saturators[12] { &grSaturator1, &grSaturator2, &inputClip, &inputStage, &outputClip, &outputStage,
+    StageSaturator* saturators[8] { &grSaturator1, &grSaturator2,
                              &soulSaturator1, &soulSaturator2, &o2BaseClip, &o2DrivenClip, &o2BaseStage, &o2DrivenStage };
     std::copy (std::begin (saturators), std::end (saturators), std::begin (allSaturators));
 
@@ -100,10 +100,6 @@ void SaturationEngine::prepare (const juce::dsp::ProcessSpec& spec)
 
     grSaturator1.setSatMode (0);
     grSaturator2.setSatMode (1);
-    inputClip.setSatMode (0);
-    inputStage.setSatMode (1);
-    outputClip.setSatMode (0);
-    outputStage.setSatMode (1);
     soulSaturator1.setSatMode (1);
     soulSaturator2.setSatMode (0);
     o2BaseClip.setSatMode (0);
@@ -154,58 +150,58 @@ void SaturationEngine::applyParameter (int index) noexcept
     const double v = p (index);
     switch (index)
     {
-        case 0:
-            updateMIIR_EQ_Filter (sideChainHighPass, v, 0.5, 1.0, 0.0);
+        case sideChainHighPassHz:
+            setFilter (sideChainHighPass, v, 0.5, 1.0, 0.0);
             break;
 
-        case 15: case 16: updateBand (0); break;
-        case 17: case 18: updateBand (1); break;
-        case 25: case 26: updateBand (2); break;
-        case 27: case 28: updateBand (3); break;
+        case bandAGain: case bandAFrequency: updateBand (0); break;
+        case bandBGain: case bandBFrequency: updateBand (1); break;
+        case bandCGain: case bandCFrequency: updateBand (2); break;
+        case bandDGain: case bandDFrequency: updateBand (3); break;
 
-        case 7:
-        case 8:
-            compressor.threshold = p (7);
-            compressor.ratio = p (8);
+        case compressorThresholdDb:
+        case compressorRatio:
+            compressor.threshold = p (compressorThresholdDb);
+            compressor.ratio = p (compressorRatio);
             compressor.updateFactors();
             break;
-        case 9:  compressor.setAttack (v * 1000.0); break;
-        case 10: compressor.setRelease (v * 1000.0); break;
-        case 11: compressor.maxGainReduction = v; break;
-        case 12: compressor.kneeWidth = v; break;
-        case 19:
+        case compressorAttackSeconds:  compressor.setAttack (v * 1000.0); break;
+        case compressorReleaseSeconds: compressor.setRelease (v * 1000.0); break;
+        case compressorMaxGainReductionDb: compressor.maxGainReduction = v; break;
+        case compressorKneeDb: compressor.kneeWidth = v; break;
+        case compressorAutoRelease:
             compressor.autoRelease = v != 0.0;
             if (! compressor.autoRelease)
-                compressor.setRelease (p (10) * 1000.0);
+                compressor.setRelease (p (compressorReleaseSeconds) * 1000.0);
             break;
-        case 20:
+        case compressorAutoAttack:
             compressor.autoAttack = v != 0.0;
             if (! compressor.autoAttack)
-                compressor.setAttack (p (9) * 1000.0);
+                compressor.setAttack (p (compressorAttackSeconds) * 1000.0);
             break;
-        case 36: compressor.setTauFactor ((float) (v * 900.0 / 10.0 + 100.0)); break;
-        case 38: compressor.setOpMode ((int) v); break;
-        case 52: compressor.attackScale = autoTimeScaleFor (v); break;
-        case 53: compressor.releaseScale = autoTimeScaleFor (v); break;
-        case 62: compressor.randomAttack = v != 0.0; break;
-        case 63: compressor.randomRelease = v != 0.0; break;
+        case compressorTauAmount: compressor.setTauFactor ((float) (v * 900.0 / 10.0 + 100.0)); break;
+        case compressorMode: compressor.setOpMode ((int) v); break;
+        case autoAttackScale: compressor.attackScale = autoTimeScaleFor (v); break;
+        case autoReleaseScale: compressor.releaseScale = autoTimeScaleFor (v); break;
+        case compressorRandomAttack: compressor.randomAttack = v != 0.0; break;
+        case compressorRandomRelease: compressor.randomRelease = v != 0.0; break;
 
-        case 34:
+        case limiterThresholdDb:
             limiter.threshold = v;
             limiter.update();
             break;
 
-        case 35:
+        case o2Amount:
             updateO2Saturation ((float) v);
             o2Gain = (float) o2GainFor (v);
             break;
 
-        case 51:
+        case soulAmount:
             updateSoul (v);
-            updateO2Saturation ((float) p (35));
+            updateO2Saturation ((float) p (o2Amount));
             break;
 
-        case 60:
+        case dcBlockerSelection:
         {
             const float f = dcBlockerFrequencyFor ((int) v);
             for (auto* s : allSaturators)
@@ -213,8 +209,8 @@ void SaturationEngine::applyParameter (int index) noexcept
             break;
         }
 
-        case 39:
-        case 40:
+        case oversamplingA:
+        case oversamplingB:
             updateOS();
             break;
 
@@ -223,7 +219,7 @@ void SaturationEngine::applyParameter (int index) noexcept
     }
 }
 
-void SaturationEngine::updateMIIR_EQ_Filter (StereoBiquad& filter, double frequency, double q, double gain, double) noexcept
+void SaturationEngine::setFilter (StereoBiquad& filter, double frequency, double q, double gain, double) noexcept
 {
     filter.setFrequency ((float) frequency);
     filter.setQ ((float) q);
@@ -235,10 +231,10 @@ void SaturationEngine::updateBand (int band) noexcept
 {
     const double g = p (bandGain[band]);
     const double f = p (bandFrequency[band]);
-    updateMIIR_EQ_Filter (shelves[band], f, band == 0 ? 0.907 : 0.707, 1.0 + g, 0.0);
-    updateMIIR_EQ_Filter (bandPasses[band], f, 0.4, 1.0, 0.0);
-    updateMIIR_EQ_Filter (peaks[2 * band], f, 0.707, 1.0 + g, 0.0);
-    updateMIIR_EQ_Filter (peaks[2 * band + 1], f, 0.707, 1.0 + g, 0.0);
+    setFilter (shelves[band], f, band == 0 ? 0.907 : 0.707, 1.0 + g, 0.0);
+    setFilter (bandPasses[band], f, 0.4, 1.0, 0.0);
+    setFilter (peaks[2 * band], f, 0.707, 1.0 + g, 0.0);
+    setFilter (peaks[2 * band + 1], f, 0.707, 1.0 + g, 0.0);
 }
 
 void SaturationEngine::updateSoul (double x) noexcept
@@ -263,9 +259,9 @@ void SaturationEngine::process (juce::AudioBuffer<double>& buffer) noexcept
     applyPendingParameters();
 
     const int numChannels = juce::jmin (buffer.getNumChannels(), preparedChannels);
-    if (p (4) == 0.0)
+    if (p (inputTrimOff) == 0.0)
     {
-        const double trim = dbToGain (p (54));
+        const double trim = dbToGain (p (inputTrimDb));
         for (int ch = 0; ch < numChannels; ++ch)
             buffer.applyGain (ch, 0, buffer.getNumSamples(), trim);
     }
@@ -311,7 +307,7 @@ void SaturationEngine::processChunk (juce::AudioBuffer<double>& o, int numChanne
     auto& x = o;
     auto s = view (sideChain, numChannels, 0, numSamples);
     auto dry = view (dryCopy, numChannels, 0, numSamples);
-    const double dryMix = p (3);
+    const double dryMix = p (dryMixAmount);
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
@@ -320,14 +316,14 @@ void SaturationEngine::processChunk (juce::AudioBuffer<double>& o, int numChanne
             dry.copyFrom (ch, 0, o, ch, 0, numSamples);
     }
 
-    const int limiterPosition = (int) p (37);
+    const int limiterPosition = (int) p (limiterPlacement);
     if (limiterPosition == 0)
         runLimiter (x);
 
-    if (p (2) != 0.0)
-        x.applyGain (dbToGain (p (2)));
+    if (p (inputGainDb) != 0.0)
+        x.applyGain (dbToGain (p (inputGainDb)));
 
-    if (p (0) >= 10.0)
+    if (p (sideChainHighPassHz) >= 10.0)
         sideChainHighPass.process (s);
     if (limiterPosition == 3)
         runLimiter (s);
@@ -343,17 +339,17 @@ void SaturationEngine::processChunk (juce::AudioBuffer<double>& o, int numChanne
         runLimiter (x);
 
     // Soul saturation, with its make-up when the gain-reduction saturation is on.
-    const bool grSaturation = p (14) != 0.0;
+    const bool grSaturation = p (gainReductionSaturationOn) != 0.0;
     auto& soul = grSaturation ? soulSaturator2 : soulSaturator1;
     for (int ch = 0; ch < numChannels; ++ch)
         soul.renderBlock (x.getWritePointer (ch), numSamples, ch);
     if (grSaturation)
-        x.applyGain (dbToGain (-(0.7 * p (51) / 100.0 + 0.3)));
+        x.applyGain (dbToGain (-(0.7 * p (soulAmount) / 100.0 + 0.3)));
 
-    if (p (1) != 0.0)
-        x.applyGain (dbToGain (p (1)));
+    if (p (postSaturationGainDb) != 0.0)
+        x.applyGain (dbToGain (p (postSaturationGainDb)));
 
-    const bool o2AfterMix = p (59) != 0.0;
+    const bool o2AfterMix = p (o2AfterDryMix) != 0.0;
     if (! o2AfterMix)
         processO2Saturations (x);
 
@@ -369,9 +365,9 @@ void SaturationEngine::processChunk (juce::AudioBuffer<double>& o, int numChanne
     if (o2AfterMix)
         processO2Saturations (o);
 
-    double outputGain = dbToGain (p (21));
-    if (p (48) == 0.0)
-        outputGain *= dbToGain (p (55));
+    double outputGain = dbToGain (p (outputGainDb));
+    if (p (outputTrimOff) == 0.0)
+        outputGain *= dbToGain (p (outputTrimDb));
     o.applyGain (outputGain);
 
     if (limiterPosition == 2)
@@ -424,7 +420,7 @@ void SaturationEngine::runCompressor (juce::AudioBuffer<double>& x, const juce::
 {
     const int numChannels = x.getNumChannels();
     const int numSamples = x.getNumSamples();
-    const bool grSaturation = p (14) != 0.0;
+    const bool grSaturation = p (gainReductionSaturationOn) != 0.0;
     auto* const* xs = x.getArrayOfWritePointers();
     auto* const* ss = s.getArrayOfReadPointers();
     auto* const* drive = grDrive.getArrayOfWritePointers();
@@ -473,10 +469,10 @@ void SaturationEngine::runDrift (int numSamples) noexcept
     const float d = (float) ((int) (random.nextDouble() * 200.0) - 100) / 10000.0f;
     if (d != lastDrift1 && (double) samplesSinceDrift1 >= (20.0 * d + 1.0) * 1500.0 * samplesPerMs)
     {
-        limiter.threshold = (0.5 * d + 1.0) * p (34);
+        limiter.threshold = (0.5 * d + 1.0) * p (limiterThresholdDb);
         limiter.update();
-        updateSoul (p (51) * (1.0 + 0.15 * d));
-        updateO2Saturation ((float) (p (35) * (1.0 + 0.15 * d)));
+        updateSoul (p (soulAmount) * (1.0 + 0.15 * d));
+        updateO2Saturation ((float) (p (o2Amount) * (1.0 + 0.15 * d)));
         lastDrift1 = d;
         samplesSinceDrift1 = 0;
     }

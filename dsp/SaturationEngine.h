@@ -24,6 +24,60 @@ class SaturationEngine
 public:
     static constexpr int numParams = 65;
 
+    // What the engine's parameters do, by index; the others are stored only.
+    enum Parameter : int
+    {
+        sideChainHighPassHz = 0,
+        postSaturationGainDb = 1,
+        inputGainDb = 2,
+        dryMixAmount = 3,
+        inputTrimOff = 4,
+        compressorThresholdDb = 7,
+        compressorRatio = 8,
+        compressorAttackSeconds = 9,
+        compressorReleaseSeconds = 10,
+        compressorMaxGainReductionDb = 11,
+        compressorKneeDb = 12,
+        gainReductionSaturationOn = 14,
+        bandAGain = 15,
+        bandAFrequency = 16,
+        bandBGain = 17,
+        bandBFrequency = 18,
+        compressorAutoRelease = 19,
+        compressorAutoAttack = 20,
+        outputGainDb = 21,
+        bandCGain = 25,
+        bandCFrequency = 26,
+        bandDGain = 27,
+        bandDFrequency = 28,
+        bandAMode = 30,
+        bandBMode = 31,
+        bandCMode = 32,
+        bandDMode = 33,
+        limiterThresholdDb = 34,
+        o2Amount = 35,
+        compressorTauAmount = 36,
+        limiterPlacement = 37,
+        compressorMode = 38,
+        oversamplingA = 39,
+        oversamplingB = 40,
+        bandAOn = 43,
+        bandBOn = 44,
+        bandCOn = 45,
+        bandDOn = 46,
+        outputTrimOff = 48,
+        soulAmount = 51,
+        autoAttackScale = 52,
+        autoReleaseScale = 53,
+        inputTrimDb = 54,
+        outputTrimDb = 55,
+        o2AfterDryMix = 59,
+        dcBlockerSelection = 60,
+        compressorRandomAttack = 62,
+        compressorRandomRelease = 63
+    };
+
+
     // The fixed engine configuration, by index.
     static const std::array<float, numParams> paramValueArray;
 
@@ -56,7 +110,7 @@ public:
     static double o2GainFor (double amount) noexcept;
     // ((10 + v) * 1.95 / 20 + 0.05) * 0.9
     static float autoTimeScaleFor (double v) noexcept;
-    // DC-blocker frequency selected by parameter 60.
+    // DC-blocker frequency selected by dcBlockerSelection.
     static float dcBlockerFrequencyFor (int selection) noexcept;
 
     //==============================================================================
@@ -79,8 +133,6 @@ public:
                      StereoBiquad (StereoBiquad::Peak), StereoBiquad (StereoBiquad::Peak), StereoBiquad (StereoBiquad::Peak), StereoBiquad (StereoBiquad::Peak) };
 
     StageSaturator grSaturator1 { context }, grSaturator2 { context };
-    StageSaturator inputClip { context }, inputStage { context };
-    StageSaturator outputClip { context }, outputStage { context };
     StageSaturator soulSaturator1 { context }, soulSaturator2 { context };
     StageSaturator o2BaseClip { context }, o2DrivenClip { context }, o2BaseStage { context }, o2DrivenStage { context };
 
@@ -99,17 +151,17 @@ public:
     int latency = 0;
 
 private:
-    static constexpr int bandGain[4] = { 15, 17, 25, 27 };
-    static constexpr int bandFrequency[4] = { 16, 18, 26, 28 };
-    static constexpr int bandMode[4] = { 30, 31, 32, 33 };
-    static constexpr int bandOn[4] = { 43, 44, 45, 46 };
+    static constexpr int bandGain[4] = { bandAGain, bandBGain, bandCGain, bandDGain };
+    static constexpr int bandFrequency[4] = { bandAFrequency, bandBFrequency, bandCFrequency, bandDFrequency };
+    static constexpr int bandMode[4] = { bandAMode, bandBMode, bandCMode, bandDMode };
+    static constexpr int bandOn[4] = { bandAOn, bandBOn, bandCOn, bandDOn };
 
     double p (int index) const noexcept { return params[(size_t) index]; }
     void applyParameter (int index) noexcept;
     void applyPendingParameters() noexcept;
     void updateBand (int band) noexcept;
-    void updateMIIR_EQ_Filter (StereoBiquad& filter, double frequency, double q, double gain, double extra) noexcept;
-    StageSaturator* allSaturators[12] {};
+    void setFilter (StereoBiquad& filter, double frequency, double q, double gain, double extra) noexcept;
+    StageSaturator* allSaturators[8] {};
 
     void processChunk (juce::AudioBuffer<double>& o, int numChannels, int numSamples) noexcept;
     void runLimiter (juce::AudioBuffer<double>& b) noexcept;

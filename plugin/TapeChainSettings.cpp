@@ -196,7 +196,7 @@ void TapeChain::setModelParameter (int index, float v)
         {
             // The high bias control drives the O2 stage harder when switched on.
             const float u = on (BiasHiSW) ? std::pow (10.0f, std::abs (highBiasRange) / 20.0f) : 1.0f;
-            engine->parameterChanged (35, juce::jlimit (0.001f, 100.0f, v / 100.0f * u));
+            engine->parameterChanged (SaturationEngine::o2Amount, juce::jlimit (0.001f, 100.0f, v / 100.0f * u));
             break;
         }
 

@@ -180,7 +180,7 @@ namespace
 void prepared (LowBandShaper& bf)
 {
     bf.prepare ({ fs, 512, 2 });
-    bf.checkTheState();
+    bf.update();
 }
 
 double qFromPair (const float* table, int pair, double position)

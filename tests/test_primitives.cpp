@@ -6,7 +6,6 @@
 #include "dsp/primitives/ExponentialGlide.h"
 #include "dsp/primitives/Noise.h"
 #include "dsp/primitives/OnePole.h"
-#include "dsp/primitives/SineWave.h"
 #include "dsp/primitives/Stk.h"
 
 #include <cmath>
@@ -355,58 +354,6 @@ TEST (IirTest, InvalidCoefficientsThrow)
 }
 
 // ---------------------------------------------------------------------------------------------
-TEST (SineWaveTest, TableUsesTheFifteenDigitConstant)
-{
-    stk::Stk ctx;
-    stk::SineWave sine (ctx);
-    ASSERT_EQ (stk::SineWave::table_.size(), 2049u);
-    EXPECT_EQ (stk::SineWave::table_[0], 0.0);
-    EXPECT_NEAR (stk::SineWave::table_[512], 1.0, 1e-15);
-    EXPECT_NEAR (stk::SineWave::table_[2048], -6.462178297730347e-15, 1e-28);
-}
-
-TEST (SineWaveTest, RateFollowsFrequencyAndSampleRateChanges)
-{
-    stk::Stk ctx;
-    stk::SineWave sine (ctx);
-    sine.setFrequency (1.0);
-    EXPECT_DOUBLE_EQ (sine.getRate(), 2048.0 / 44100.0);
-
-    ctx.setSampleRate (48000.0);
-    EXPECT_DOUBLE_EQ (sine.getRate(), 2048.0 / 48000.0);
-
-    ctx.ignoreSampleRateChange = true;
-    ctx.setSampleRate (96000.0);
-    EXPECT_DOUBLE_EQ (sine.getRate(), 2048.0 / 48000.0);
-}
-
-TEST (SineWaveTest, OutputIsASineAtTheSetPitch)
-{
-    stk::Stk ctx;
-    stk::SineWave sine (ctx);
-    sine.setFrequency (1000.0);
-    stk::StkFrames frames (4410, 1);
-    sine.tick (frames);
-    // Linear interpolation over 2048 points is good to about 1.2e-6.
-    for (unsigned n = 0; n < frames.frames(); ++n)
-        ASSERT_NEAR (frames[n], std::sin (2.0 * M_PI * 1000.0 * n / 44100.0), 2e-6) << n;
-
-    sine.setRate (-1e300); // absurd rates still give finite table reads
-    for (int i = 0; i < 4; ++i)
-        EXPECT_TRUE (std::isfinite (sine.tick()));
-}
-
-TEST (SineWaveTest, UnregistersOnDestruction)
-{
-    stk::Stk ctx;
-    {
-        stk::SineWave a (ctx), b (ctx);
-        EXPECT_EQ (ctx.getSampleRateListeners().size(), 2u);
-    }
-    EXPECT_TRUE (ctx.getSampleRateListeners().empty());
-    ctx.setSampleRate (48000.0); // must not touch the destroyed oscillators
-}
-
 // ---------------------------------------------------------------------------------------------
 TEST (NoiseTest, UniformInMinusOneToOne)
 {

@@ -25,7 +25,7 @@ void LowBandShaper::prepare (const juce::dsp::ProcessSpec& spec)
     companionFilter.prepare (spec);
 }
 
-void LowBandShaper::checkTheState (float, float) noexcept
+void LowBandShaper::update() noexcept
 {
     infrasonicFilter.setQ (0.51f);
     infrasonicFilter.setFrequency (lowBandFreqPoints[0] > 0.0f ? lowBandFreqPoints[0] : 5.0f);

@@ -5,17 +5,17 @@
 
 // Low-band shaper: a resonant bump or dip in the lowest octaves whose gain and width come from
 // measured tables, a narrower companion bump that fills in beside a dip, and a fixed, almost flat
-// infrasonic peak. The owner writes the fields from any thread and calls checkTheState.
+// infrasonic peak. The owner writes the fields and calls update.
 class LowBandShaper
 {
 public:
     LowBandShaper();
 
-    // Prepares the three filters; call before the first checkTheState.
+    // Prepares the three filters; call before the first update.
     void prepare (const juce::dsp::ProcessSpec& spec);
 
-    // Recomputes all three filters from the fields. The arguments are unused.
-    void checkTheState (float = 0.0f, float = 0.0f) noexcept;
+    // Recomputes all three filters from the fields.
+    void update() noexcept;
 
     // Infrasonic, then main, then the companion while in dip mode.
     void process (juce::AudioBuffer<double>& buffer) noexcept;

@@ -75,7 +75,7 @@ static void BM_LowBandShaper_Stereo512 (benchmark::State& state)
     LowBandShaper bf;
     bf.prepare (spec);
     bf.baseFrequency = 35.0f;
-    bf.checkTheState();
+    bf.update();
     const auto input = noiseBlock();
     juce::AudioBuffer<double> work (2, blockSize);
     for (auto _ : state)
