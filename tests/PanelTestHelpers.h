@@ -57,7 +57,7 @@ class PanelTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        mMeterRawInBtn.store (1.0f);
+        ProcessWideSwitches::shared().meterRawInput.store (1.0f);
         processor = std::make_unique<PluginProcessor>();
         link = std::make_unique<ProcessorLink> (*processor);
     }

@@ -155,7 +155,7 @@ TEST_F (EditorFrameTest, TopBarControlsCarryTheirParameterIdsAndMonoHidesTheWidt
 TEST_F (EditorFrameTest, SettingsMenuHoldsEveryItemAndTicksFromTheStoredValues)
 {
     auto editor = open();
-    mColourBlindBtn.store (0.0f);
+    ProcessWideSwitches::shared().colourBlind.store (0.0f);
     auto menu = editor->buildSettingsMenu();
     std::vector<std::pair<juce::String, int>> expected {
         { "About", 1 }, { "English", 4 }, { "German", 6 }, { "Japanese", 8 }, { "English", 11 }, { "German", 13 },
@@ -183,7 +183,7 @@ TEST_F (EditorFrameTest, SettingsMenuHoldsEveryItemAndTicksFromTheStoredValues)
     editor->menuResult (PluginEditor::hissDimItem);
     EXPECT_EQ (parameter (pHissDimBtn), 1.0f);
     editor->menuResult (PluginEditor::colourBlindItem);
-    EXPECT_EQ (mColourBlindBtn.load(), 1.0f);
+    EXPECT_EQ (ProcessWideSwitches::shared().colourBlind.load(), 1.0f);
     EXPECT_EQ ((int) link->option (pColourBlindBtn), 2);
     editor->menuResult (PluginEditor::classicItem);
     EXPECT_EQ ((int) link->extra (Globals::pMeterThemeBtn), 2);
@@ -278,7 +278,7 @@ TEST_F (EditorFrameTest, ABSlotsSwitchAndCopyTheCurrentSound)
     auto editor = open();
     setParameter (pInputSldr, 3.0f);
     editor->abButton.setToggleState (true, juce::sendNotificationSync);   // to B: the startup sound
-    EXPECT_EQ (processor->abSlotBActive, 1);
+    EXPECT_TRUE (processor->isSlotBActive());
     EXPECT_NEAR (parameter (pInputSldr), 0.0f, 1e-4);
     setParameter (pInputSldr, -4.0f);
 
@@ -286,7 +286,7 @@ TEST_F (EditorFrameTest, ABSlotsSwitchAndCopyTheCurrentSound)
     editor->abCopyButton.setToggleState (true, juce::sendNotificationSync);
     setParameter (pInputSldr, 6.0f);
     editor->abButton.setToggleState (false, juce::sendNotificationSync);
-    EXPECT_EQ (processor->abSlotBActive, 0);
+    EXPECT_FALSE (processor->isSlotBActive());
     EXPECT_NEAR (parameter (pInputSldr), -4.0f, 1e-4);
     editor->abButton.setToggleState (true, juce::sendNotificationSync);
     EXPECT_NEAR (parameter (pInputSldr), 6.0f, 1e-4);
@@ -295,7 +295,7 @@ TEST_F (EditorFrameTest, ABSlotsSwitchAndCopyTheCurrentSound)
     editor.reset();
     auto again = open();
     EXPECT_TRUE (again->abButton.getToggleState());
-    EXPECT_EQ (processor->getEXTRAState (Globals::pVersion, Globals::pEXTRATree).toString(), "1.2.1");
+    EXPECT_EQ (processor->getExtra (Globals::pVersion).toString(), "1.2.1");
 }
 
 TEST_F (EditorFrameTest, SaveSizeAndSetDefaultSizeStoreTheWidth)
@@ -310,7 +310,7 @@ TEST_F (EditorFrameTest, SaveSizeAndSetDefaultSizeStoreTheWidth)
     editor->menuResult (PluginEditor::setDefaultSizeItem);
     // A new instance starts from the Default preset, which now holds the width.
     PluginProcessor fresh;
-    EXPECT_EQ ((int) fresh.getEXTRAState (Globals::pWindowWidth, Globals::pEXTRATree), 900);
+    EXPECT_EQ ((int) fresh.getExtra (Globals::pWindowWidth), 900);
 }
 
 TEST_F (EditorFrameTest, PresetBrowserSitsInTheTopBarAndALoadReappliesTheStoredView)

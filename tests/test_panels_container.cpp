@@ -88,30 +88,30 @@ TEST_F (PanelContainerTest, TemporaryBypassWithCtrlAltOverAKnobUntilBothKeysAreR
     keys = juce::ModifierKeys (juce::ModifierKeys::altModifier);   // one key alone does nothing
     pointer = &wow;
     tick();
-    EXPECT_TRUE (processor->getParam (pWPercSldr));
+    EXPECT_TRUE (processor->isControlEnabled (pWPercSldr));
 
     keys = ctrlAlt.withFlags (juce::ModifierKeys::shiftModifier);   // Shift does not matter
     tick();
-    EXPECT_FALSE (processor->getParam (pWPercSldr));
+    EXPECT_FALSE (processor->isControlEnabled (pWPercSldr));
     EXPECT_FALSE (wow.isEnabled());
     EXPECT_NEAR (wow.getAlpha(), 0.5f, 0.01f);
-    EXPECT_TRUE (processor->getParam (pHissSldr)) << "only the knob under the pointer";
+    EXPECT_TRUE (processor->isControlEnabled (pHissSldr)) << "only the knob under the pointer";
 
     pointer = &hiss;   // moving on to another knob bypasses it too
     tick();
-    EXPECT_FALSE (processor->getParam (pHissSldr));
-    EXPECT_FALSE (processor->getParam (pWPercSldr));
+    EXPECT_FALSE (processor->isControlEnabled (pHissSldr));
+    EXPECT_FALSE (processor->isControlEnabled (pWPercSldr));
 
     keys = juce::ModifierKeys (juce::ModifierKeys::ctrlModifier);   // Alt released, Ctrl still held
     pointer = nullptr;
     tick();
-    EXPECT_FALSE (processor->getParam (pWPercSldr));
-    EXPECT_FALSE (processor->getParam (pHissSldr));
+    EXPECT_FALSE (processor->isControlEnabled (pWPercSldr));
+    EXPECT_FALSE (processor->isControlEnabled (pHissSldr));
 
     keys = {};
     tick();
-    EXPECT_TRUE (processor->getParam (pWPercSldr));
-    EXPECT_TRUE (processor->getParam (pHissSldr));
+    EXPECT_TRUE (processor->isControlEnabled (pWPercSldr));
+    EXPECT_TRUE (processor->isControlEnabled (pHissSldr));
     EXPECT_TRUE (wow.isEnabled());
     EXPECT_FLOAT_EQ (hiss.getAlpha(), 1.0f);
 }

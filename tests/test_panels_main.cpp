@@ -166,6 +166,7 @@ TEST_F (LevelMeterTest, MonoBusFeedsChannelZeroToTheRightMetersPeakSources)
                 block.setSample (0, i, 0.5f * std::sin (0.05f * (float) (b * 512 + i)));
             p->processBlock (block, midi);
         }
+        p->advanceMeters(); // the processor's 50 ms meter tick publishes the block peaks
         const float left = l.inputPeak (0), right = l.inputPeak (1);
         EXPECT_GT (left, -20.0f);
         if (channels == 1)
