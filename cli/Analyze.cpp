@@ -76,6 +76,21 @@ private:
     std::vector<double> input, mid;
 };
 
+// Peak amplitude of the 1 kHz fundamental, Hann-windowed DFT.
+double fundamentalAmplitude (const std::vector<double>& x, double sampleRate)
+{
+    std::complex<double> sum;
+    double weight = 0.0;
+    const double w = juce::MathConstants<double>::twoPi * thdFundamental / sampleRate;
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const double window = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * (double) i / (double) x.size());
+        sum += x[i] * window * std::polar (1.0, -w * (double) i);
+        weight += window;
+    }
+    return weight > 0.0 ? 2.0 * std::abs (sum) / weight : 0.0;
+}
+
 double modelPosition (const TapeModel::Segment& s)
 {
     return s.lower + (s.upper != s.lower ? (double) s.fraction : 0.0);
@@ -110,6 +125,7 @@ struct Series
     juce::String label;
     juce::Colour colour;
     std::vector<std::pair<double, double>> points;
+    bool dashed = false; // a marker: drawn thin and dashed, left out of the legend
 };
 
 const juce::Colour levelColours[4] { juce::Colour (0xff1f6fb4), juce::Colour (0xff2a9d3a), juce::Colour (0xffef7f0e), juce::Colour (0xffd02828) };
@@ -187,15 +203,29 @@ void drawPlot (juce::Graphics& g, juce::Rectangle<int> area, const juce::String&
                 started = true;
             }
             g.setColour (s.colour);
-            g.strokePath (path, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+            if (s.dashed)
+            {
+                juce::Path dashedPath;
+                const float dashes[] { 6.0f, 4.0f };
+                juce::PathStrokeType (1.5f).createDashedStroke (dashedPath, path, dashes, 2);
+                g.fillPath (dashedPath);
+            }
+            else
+            {
+                g.strokePath (path, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+            }
         }
     }
 
     // Legend in whichever corner covers the fewest points.
-    int widest = 0;
+    std::vector<const Series*> listed;
     for (const auto& s : series)
-        widest = juce::jmax (widest, labelFont.getStringWidth (s.label));
-    const int w = widest + 44, h = 20 * (int) series.size() + 8;
+        if (! s.dashed)
+            listed.push_back (&s);
+    int widest = 0;
+    for (const auto* s : listed)
+        widest = juce::jmax (widest, labelFont.getStringWidth (s->label));
+    const int w = widest + 44, h = 20 * (int) listed.size() + 8;
     const juce::Rectangle<int> corners[4] {
         { plot.getRight() - w - 8, plot.getY() + 8, w, h },
         { plot.getRight() - w - 8, plot.getBottom() - h - 8, w, h },
@@ -224,13 +254,13 @@ void drawPlot (juce::Graphics& g, juce::Rectangle<int> area, const juce::String&
     g.fillRect (legend);
     g.setColour (juce::Colour (0xff999999));
     g.drawRect (legend, 1);
-    for (size_t i = 0; i < series.size(); ++i)
+    for (size_t i = 0; i < listed.size(); ++i)
     {
         const int rowY = legend.getY() + 4 + 20 * (int) i;
-        g.setColour (series[i].colour);
+        g.setColour (listed[i]->colour);
         g.fillRect (legend.getX() + 8, rowY + 8, 24, 3);
         g.setColour (juce::Colours::black);
-        g.drawText (series[i].label, legend.getX() + 38, rowY, widest + 4, 20, juce::Justification::centredLeft);
+        g.drawText (listed[i]->label, legend.getX() + 38, rowY, widest + 4, 20, juce::Justification::centredLeft);
     }
 }
 
@@ -328,7 +358,33 @@ Axis levelAxis (const AnalysisResult& result)
     for (double t = a.lo; t <= a.hi + 1e-9; t += 5.0)
         a.ticks.push_back (t);
     a.format = [] (double v) { return juce::String ((int) v); };
-    a.label = "Input level (dBFS, peak of a 1 kHz sine)";
+    a.label = "Drive (dB): peak of a 1 kHz sine in dBFS, then Input above 0";
+    return a;
+}
+
+Axis outputAxis (const AnalysisResult& result)
+{
+    Axis a;
+    a.lo = 1e9;
+    a.hi = -1e9;
+    for (const auto& c : result.thd)
+        for (double v : c.outputDbfs)
+            if (std::isfinite (v))
+            {
+                a.lo = std::min (a.lo, v);
+                a.hi = std::max (a.hi, v);
+            }
+    if (a.lo >= a.hi)
+    {
+        a.lo = -40.0;
+        a.hi = 6.0;
+    }
+    a.lo = std::floor (a.lo / 5.0) * 5.0;
+    a.hi = std::ceil (a.hi / 5.0) * 5.0 + 5.0;
+    for (double t = a.lo; t <= a.hi + 1e-9; t += 5.0)
+        a.ticks.push_back (t);
+    a.format = [] (double v) { return juce::String ((int) v) + " dB"; };
+    a.label = "Output (dBFS, peak of the 1 kHz fundamental)";
     return a;
 }
 
@@ -564,15 +620,7 @@ void prepareForMeasurement (PluginProcessor& processor, TapeSetting tape, const 
 double modelTargetFor (TapeSetting tape, int levelIndex)
 {
     const auto t = TapeModel::getThresholds (tape.formula == 456 ? 1 : 0, tape.ips == 30 ? 1 : 0);
-    // Half a dB above a threshold keeps the averaged level's small wander inside the segment
-    // that starts there; a full dB for +9 VU, which has no upper neighbour.
-    switch (juce::jlimit (0, 3, levelIndex))
-    {
-        case 0: return t.t3 - 3.0;
-        case 1: return t.t2 + 0.5;
-        case 2: return t.t1 + 0.5;
-        default: return t.t0 + 1.0;
-    }
+    return t.t2 + referenceLevelsVu[juce::jlimit (0, 3, levelIndex)];
 }
 
 ResponseCurve measureResponse (PluginProcessor& processor, const std::vector<double>& noise, double inputRmsDbfs,
@@ -657,7 +705,7 @@ ResponseCurve measureResponse (PluginProcessor& processor, const std::vector<dou
 }
 
 std::vector<double> measureThdSweep (PluginProcessor& processor, const std::vector<double>& inputDbfs,
-                                     const AnalyzeSettings& settings)
+                                     const AnalyzeSettings& settings, ThdCurve* curve)
 {
     Runner runner (processor, settings.blockSize);
     const double increment = juce::MathConstants<double>::twoPi * thdFundamental / settings.sampleRate;
@@ -676,16 +724,37 @@ std::vector<double> measureThdSweep (PluginProcessor& processor, const std::vect
     const int measureLength = secondsToSamples (settings.thdMeasureSeconds, settings.sampleRate);
     std::vector<double> captured;
     captured.reserve ((size_t) measureLength);
+    const auto& model = processor.getChain().tapeModel;
+    const auto zeroVu = (double) TapeModel::getThresholds (processor.getFormulation(), processor.getSpeed()).t2;
     std::vector<double> result;
-    for (double level : inputDbfs)
+    double previousDrive = 0.0, previousModel = 0.0;
+    for (size_t step = 0; step < inputDbfs.size(); ++step)
     {
-        const double amplitude = dbToGain (level);
+        const double level = inputDbfs[step];
+        const double amplitude = dbToGain (juce::jmin (0.0, level));
+        setParameter (processor, Globals::Input, (float) juce::jlimit (0.0, 18.0, level));
         runner.run (settle, sineAt (amplitude));
         captured.clear();
-        runner.run (measureLength, sineAt (amplitude),
-                    [&] (const double*, const double* y, int n) { captured.insert (captured.end(), y, y + n); });
+        double modelSum = 0.0;
+        int blocks = 0;
+        runner.run (measureLength, sineAt (amplitude), [&] (const double*, const double* y, int n)
+        {
+            captured.insert (captured.end(), y, y + n);
+            modelSum += model.getAveragedLevel();
+            ++blocks;
+        });
         result.push_back (harmonicDistortionPercent (captured.data(), (int) captured.size(), thdFundamental, settings.sampleRate));
+        if (curve == nullptr)
+            continue;
+
+        curve->outputDbfs.push_back (Globals::gainToDb (fundamentalAmplitude (captured, settings.sampleRate)));
+        const double modelLevel = blocks > 0 ? modelSum / blocks : (double) model.getAveragedLevel();
+        if (step > 0 && std::isnan (curve->zeroVuDrive) && previousModel < zeroVu && modelLevel >= zeroVu)
+            curve->zeroVuDrive = previousDrive + (level - previousDrive) * (zeroVu - previousModel) / (modelLevel - previousModel);
+        previousDrive = level;
+        previousModel = modelLevel;
     }
+    setParameter (processor, Globals::Input, 0.0f);
     return result;
 }
 
@@ -733,7 +802,7 @@ AnalysisResult analyze (const std::vector<TapeSetting>& tapes, const AnalyzeSett
         auto& thd = result.thd[i];
         thd.tape = tape;
         thd.inputDbfs = levels;
-        thd.thdPercent = measureThdSweep (processor, levels, settings);
+        thd.thdPercent = measureThdSweep (processor, levels, settings, &thd);
     };
 
     const int cores = juce::jmax (1, (int) std::thread::hardware_concurrency());
@@ -781,11 +850,12 @@ juce::String formatResponseCsv (const AnalysisResult& result)
 
 juce::String formatThdCsv (const AnalysisResult& result)
 {
-    juce::String csv ("formula,ips,input_dbfs,thd_percent\n");
+    juce::String csv ("formula,ips,input_dbfs,thd_percent,output_dbfs\n");
     for (const auto& c : result.thd)
         for (size_t i = 0; i < c.inputDbfs.size() && i < c.thdPercent.size(); ++i)
             csv << formulaText (c.tape) << "," << c.tape.ips << "," << juce::String (c.inputDbfs[i], 1) << ","
-                << juce::String (c.thdPercent[i], 5) << "\n";
+                << juce::String (c.thdPercent[i], 5) << ","
+                << (i < c.outputDbfs.size() ? juce::String (c.outputDbfs[i], 2) : juce::String()) << "\n";
     return csv;
 }
 
@@ -809,7 +879,7 @@ juce::Image drawAnalysis (const AnalysisResult& result)
     g.drawText (juce::String (Globals::ProjectName) + ": frequency response at the tape model's reference levels",
                 juce::Rectangle<int> (0, 8, width, 28), juce::Justification::centred);
     g.setFont (juce::Font (14.0f));
-    g.drawText ("Pink noise, the model settled on each level; modulation, hiss and echo off; "
+    g.drawText ("Pink noise fed so the model sits at each reference level (0 VU is the model's own); modulation, hiss and echo off; "
                     + juce::String (result.sampleRate / 1000.0, 1) + " kHz",
                 juce::Rectangle<int> (0, 34, width, 18), juce::Justification::centred);
 
@@ -834,17 +904,36 @@ juce::Image drawAnalysis (const AnalysisResult& result)
         drawPlot (g, area, tapeTitle (tapes[t]), xAxis, yAxis, series);
     }
 
-    std::vector<Series> thdSeries;
+    // Distortion and output against drive, with each tape's 0 VU (dashed, in its colour) and the
+    // 3 % that marks the tape's maximum output level.
+    const auto driveAxis = levelAxis (result);
+    const auto distortionAxis = thdAxis (result);
+    const auto levelOut = outputAxis (result);
+    std::vector<Series> thdSeries, outputSeries;
     for (size_t i = 0; i < result.thd.size(); ++i)
     {
         const auto& c = result.thd[i];
         Series s { tapeTitle (c.tape), tapeColours[i & 3], {} };
+        Series o = s;
         for (size_t k = 0; k < c.inputDbfs.size() && k < c.thdPercent.size(); ++k)
             s.points.emplace_back (c.inputDbfs[k], c.thdPercent[k] > 0.0 ? c.thdPercent[k] : std::numeric_limits<double>::quiet_NaN());
+        for (size_t k = 0; k < c.inputDbfs.size() && k < c.outputDbfs.size(); ++k)
+            o.points.emplace_back (c.inputDbfs[k], c.outputDbfs[k]);
         thdSeries.push_back (std::move (s));
+        outputSeries.push_back (std::move (o));
+        if (std::isfinite (c.zeroVuDrive))
+        {
+            thdSeries.push_back ({ {}, tapeColours[i & 3], { { c.zeroVuDrive, distortionAxis.lo }, { c.zeroVuDrive, distortionAxis.hi } }, true });
+            outputSeries.push_back ({ {}, tapeColours[i & 3], { { c.zeroVuDrive, levelOut.lo }, { c.zeroVuDrive, levelOut.hi } }, true });
+        }
     }
-    const juce::Rectangle<int> thdArea (10, titleHeight + rows * panelHeight, width - 30, panelHeight - 12);
-    drawPlot (g, thdArea, "Harmonic distortion of a 1 kHz tone (harmonics 2 to 10)", levelAxis (result), thdAxis (result), thdSeries);
+    thdSeries.push_back ({ {}, juce::Colour (0xff888888), { { driveAxis.lo, 3.0 }, { driveAxis.hi, 3.0 } }, true });
+
+    const int halfWidth = (width - 30) / 2;
+    const juce::Rectangle<int> thdArea (10, titleHeight + rows * panelHeight, halfWidth, panelHeight - 12);
+    const juce::Rectangle<int> outputArea (20 + halfWidth, titleHeight + rows * panelHeight, halfWidth, panelHeight - 12);
+    drawPlot (g, thdArea, "Distortion of a 1 kHz tone (harmonics 2 to 10; dashed: 0 VU, 3 %)", driveAxis, distortionAxis, thdSeries);
+    drawPlot (g, outputArea, "Output of the 1 kHz tone against drive", driveAxis, levelOut, outputSeries);
     return image;
 }
 
@@ -933,6 +1022,18 @@ int commandAnalyze (const juce::StringArray& args, juce::OutputStream& out)
             << " dBFS RMS, model level " << juce::String (c.modelLevelDb, 2) << " dB (target " << juce::String (c.targetModelDb, 2)
             << "), position " << juce::String (c.lowestPosition, 2) << ".." << juce::String (c.highestPosition, 2)
             << ", gain at 1 kHz " << juce::String (gainNear (c, thdFundamental), 2) << " dB\n";
+    for (const auto& c : result.thd)
+    {
+        // Where the distortion passes 3 %, interpolated on the dB scale of the drive.
+        double at3 = std::numeric_limits<double>::quiet_NaN();
+        for (size_t k = 1; k < c.thdPercent.size() && std::isnan (at3); ++k)
+            if (c.thdPercent[k - 1] < 3.0 && c.thdPercent[k] >= 3.0)
+                at3 = c.inputDbfs[k - 1] + (c.inputDbfs[k] - c.inputDbfs[k - 1]) * (3.0 - c.thdPercent[k - 1]) / (c.thdPercent[k] - c.thdPercent[k - 1]);
+        const double peak = c.outputDbfs.empty() ? 0.0 : *std::max_element (c.outputDbfs.begin(), c.outputDbfs.end());
+        out << tapeTitle (c.tape) << ": 0 VU at drive " << juce::String (c.zeroVuDrive, 1) << " dB, 3 % THD at drive "
+            << juce::String (at3, 1) << " dB (" << juce::String (at3 - c.zeroVuDrive, 1) << " dB above 0 VU), highest output "
+            << juce::String (peak, 2) << " dBFS\n";
+    }
     out << "wrote " << parsed.output.getFullPathName() << ", " << responseCsvFileFor (parsed.output).getFileName() << " and "
         << thdCsvFileFor (parsed.output).getFileName() << " in "
         << juce::String ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, 1) << " s\n";

@@ -4,6 +4,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -48,9 +49,11 @@ struct AnalyzeSettings
     int maxRegulationRounds = 8;
     double regulationToleranceDb = 0.1;
 
-    // Distortion: a 1 kHz sine stepped up through these peak levels, settling at each step.
+    // Distortion: a 1 kHz sine stepped up through these drive levels, settling at each step.
+    // Up to 0 dB the sine's peak is the drive; above it the sine stays at 0 dBFS and "Input"
+    // adds the rest, up to the top of its range.
     double thdLowestDbfs = -40.0;
-    double thdHighestDbfs = 6.0;
+    double thdHighestDbfs = 18.0;
     double thdStepDb = 2.0;
     double thdSettleSeconds = 0.5;
     double thdMeasureSeconds = 0.1;
@@ -76,8 +79,10 @@ struct ResponseCurve
 struct ThdCurve
 {
     TapeSetting tape;
-    std::vector<double> inputDbfs; // peak level of the 1 kHz sine
+    std::vector<double> inputDbfs;  // drive: peak level of the 1 kHz sine plus "Input"
     std::vector<double> thdPercent;
+    std::vector<double> outputDbfs; // peak level of the 1 kHz fundamental at the output
+    double zeroVuDrive = std::numeric_limits<double>::quiet_NaN(); // drive that puts the model at 0 VU
 };
 
 struct AnalysisResult
@@ -127,8 +132,8 @@ double harmonicDistortionPercent (const double* samples, int numSamples, double 
 void prepareForMeasurement (PluginProcessor& processor, TapeSetting tape, const AnalyzeSettings& settings,
                             const std::vector<std::pair<int, float>>& overrides = {});
 
-// Model level (after the bands, dB) that holds the model on a reference level: just above its
-// threshold, or below the lowest threshold for -4 VU.
+// Model level (after the bands, dB) of a reference level: the model's 0 VU threshold plus the
+// level in VU, so each curve is fed as hot as its name says.
 double modelTargetFor (TapeSetting tape, int levelIndex);
 
 // Frequency response of a prepared processor driven by `noise` (same signal on both channels).
@@ -138,9 +143,10 @@ ResponseCurve measureResponse (PluginProcessor& processor, const std::vector<dou
                                std::optional<double> modelTargetDb, const std::vector<double>& frequencies,
                                const AnalyzeSettings& settings);
 
-// THD of a prepared processor for a 1 kHz sine stepped up through the given peak levels.
+// THD of a prepared processor for a 1 kHz sine stepped up through the given drive levels (see
+// AnalyzeSettings). With `curve`, also the output level of each step and the 0 VU drive.
 std::vector<double> measureThdSweep (PluginProcessor& processor, const std::vector<double>& inputDbfs,
-                                     const AnalyzeSettings& settings);
+                                     const AnalyzeSettings& settings, ThdCurve* curve = nullptr);
 
 // Everything for the given combinations (one processor each).
 AnalysisResult analyze (const std::vector<TapeSetting>& tapes, const AnalyzeSettings& settings);

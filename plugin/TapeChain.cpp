@@ -170,7 +170,7 @@ void TapeChain::processPiece (juce::AudioBuffer<double>& buffer, const BlockCont
         if (model (saturationEngineOn) != 0.0f)
         {
             juce::ScopedNoDenormals noDenormals;
-            engine->process (w);
+            runEngine (w);
         }
 
         runModulation (w);
@@ -315,12 +315,43 @@ void TapeChain::runHiss (juce::AudioBuffer<double>& w, const BlockContext& conte
     hiss->process (w);
 }
 
+void TapeChain::runEngine (juce::AudioBuffer<double>& w)
+{
+    // The engine runs far below its own limiter and compressor, which would otherwise turn the
+    // level down (and keep it clean) as the tape is driven harder; saturating is the main
+    // saturation's job. It hands the signal on a little lower, which sets how hard that
+    // saturation is driven; finalTrimDb makes up for both.
+    w.applyGain (dbToGain (-engineHeadroomDb));
+    engine->process (w);
+    w.applyGain (dbToGain (engineHeadroomDb + saturationDrive));
+}
+
+double TapeChain::saturationDriveDb (bool is456, bool is30ips) noexcept
+{
+    // Places the 3 % distortion (the tape's maximum output level) above the model's 0 VU: about
+    // 6.5 dB on 456, 9 dB on 900, which has more headroom.
+    if (is456)
+        return is30ips ? -1.2 : -0.5;
+    return is30ips ? -1.5 : -3.0;
+}
+
+double TapeChain::finalTrimDb (bool is456, bool is30ips) noexcept
+{
+    // The drive taken back, and the main saturation's small-signal gain (its first stage fully
+    // in: 1.5^3 x 10^-0.2, +6.57 dB) less what it used to add at 0 VU, on top of half the
+    // per-tape output trims, which the drive was tuned against.
+    const double former = 0.5 * (is456 ? outputTrim456Db : (is30ips ? outputTrim900at30ipsDb : outputTrim900at15ipsDb));
+    const double formerSaturation = is456 ? (is30ips ? 1.9 : 1.0) : 0.6;
+    const double saturationGain = gainToDb (1.5 * 1.5 * 1.5 * std::pow (10.0, -0.2));
+    return former - saturationDriveDb (is456, is30ips) - (saturationGain - formerSaturation);
+}
+
 void TapeChain::runTapeOutputTrims (juce::AudioBuffer<double>& w)
 {
     const bool is456 = formulation == 1;
     if (! is456)
         postTapeTrim.process (w, w.getNumSamples());
-    w.applyGain (dbToGain (is456 ? outputTrim456Db : (speed == 1 ? outputTrim900at30ipsDb : outputTrim900at15ipsDb)));
+    w.applyGain (dbToGain (finalTrimDb (is456, speed == 1)));
 }
 
 void TapeChain::alignThruLatency (juce::AudioBuffer<double>& buffer)

@@ -59,6 +59,11 @@ public:
     static constexpr double outputTrim900at15ipsDb = -0.3;
     static constexpr double outputTrim900at30ipsDb = 0.45;
     static constexpr double midDipDb = -1.21;
+    // How the tape saturates when driven: the engine's headroom, the drive into the main
+    // saturation, and the trim at the end of the tape path that makes up for both.
+    static constexpr double engineHeadroomDb = 22.0;
+    static double saturationDriveDb (bool is456, bool is30ips) noexcept;
+    static double finalTrimDb (bool is456, bool is30ips) noexcept;
     // The model's high shelf lifts 900 at 15 ips by this linear gain.
     static constexpr float modelShelf900at15ips = 1.01601f;
     // Fixed delay of the modulation units' centre: what the host is told as latency.
@@ -145,6 +150,7 @@ private:
     void runModulation (juce::AudioBuffer<double>& buffer);
     void runEcho (juce::AudioBuffer<double>& buffer);
     void runHiss (juce::AudioBuffer<double>& buffer, const BlockContext& context);
+    void runEngine (juce::AudioBuffer<double>& buffer);
     void runTapeOutputTrims (juce::AudioBuffer<double>& buffer);
     void alignThruLatency (juce::AudioBuffer<double>& buffer);
 
@@ -153,6 +159,7 @@ private:
     // Values after the enable flags.
     float wowAmount = 10.0f, flutterAmount = 10.0f, hissAmount = 0.0f, lowBiasRange = 0.0f, highBiasRange = 0.0f;
     int tapeMode = 0, formulation = 0, speed = 0;
+    double saturationDrive = -3.0; // dB, for the formulation and speed in use
     double sampleRate = 44100.0;
     int channels = 2;
 

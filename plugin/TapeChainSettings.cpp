@@ -141,6 +141,7 @@ void TapeChain::applyTapeTrims()
     preTapeTrim.previous = pre;
     postTapeTrim.target = post;
     postTapeTrim.previous = post;
+    saturationDrive = saturationDriveDb (formulation == 1, fast);
 }
 
 float TapeChain::getModelParameter (int index) const noexcept

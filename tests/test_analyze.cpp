@@ -56,7 +56,7 @@ AnalysisResult syntheticResult()
             c.gainsDb = { -1.25, 0.5, vu * 0.1, -3.0 };
             r.responses.push_back (c);
         }
-        r.thd.push_back ({ t, { -20.0, -10.0, 0.0 }, { 0.01, 0.1, 1.5 } });
+        r.thd.push_back ({ t, { -20.0, -10.0, 0.0 }, { 0.01, 0.1, 1.5 }, { -20.0, -10.25, -2.5 }, -15.0 });
     }
     return r;
 }
@@ -185,28 +185,37 @@ TEST (AnalyzeTest, OneCombinationSettlesOnEachReferenceLevelAndFillsTheTables)
         EXPECT_EQ (c.tape.formula, 900);
         EXPECT_EQ (c.tape.ips, 15);
         EXPECT_NEAR (c.modelLevelDb, modelTargetFor ({ 900, 15 }, level), 0.3);
-        // On the snapshot or a little way towards the next one, never below it.
-        EXPECT_GE (c.lowestPosition, level - 0.02);
-        EXPECT_LE (c.highestPosition, level + 0.4);
+        // Each level is fed as far from 0 VU as its name says, so the model sits where that
+        // level falls between the thresholds (-50, -22.6, -18.9, -12.9 dB): -26.6 dB is 85 %
+        // of the way from -4 VU to 0 VU, -13.6 dB 88 % from +4 VU to +9 VU.
+        const double expectedPosition[] { 0.854, 1.0, 2.05, 2.88 };
+        EXPECT_GE (c.lowestPosition, expectedPosition[level] - 0.25);
+        EXPECT_LE (c.highestPosition, expectedPosition[level] + 0.25);
         for (double g : c.gainsDb)
             EXPECT_TRUE (std::isfinite (g) && std::abs (g) < 12.0) << g;
     }
-    // Thresholds of 900 at 15 ips are -50, -22.6, -18.9 and -12.9 dB.
-    EXPECT_NEAR (result.responses[0].modelLevelDb, -53.0, 0.3);
-    EXPECT_NEAR (result.responses[3].modelLevelDb, -11.9, 0.3);
+    // 0 VU of 900 at 15 ips is at -22.6 dB: -4 VU is fed 4 dB below it, +9 VU 9 dB above.
+    EXPECT_NEAR (result.responses[0].modelLevelDb, -26.6, 0.3);
+    EXPECT_NEAR (result.responses[3].modelLevelDb, -13.6, 0.3);
     // Hotter programme needs more input: the levels come out in order.
     for (size_t i = 1; i < 4; ++i)
         EXPECT_GT (result.responses[i].inputRmsDbfs, result.responses[i - 1].inputRmsDbfs + 2.0);
 
     ASSERT_EQ (result.thd.size(), 1u);
-    EXPECT_EQ (result.thd[0].inputDbfs.size(), 24u); // -40 to +6 dBFS in 2 dB steps
-    EXPECT_DOUBLE_EQ (result.thd[0].inputDbfs.front(), -40.0);
-    EXPECT_DOUBLE_EQ (result.thd[0].inputDbfs.back(), 6.0);
-    for (double thd : result.thd[0].thdPercent)
-        EXPECT_TRUE (thd >= 0.0 && thd < 50.0) << thd;
+    const auto& thd = result.thd[0];
+    EXPECT_EQ (thd.inputDbfs.size(), 30u); // drive -40 to +18 dB in 2 dB steps: the top of "Input"
+    EXPECT_DOUBLE_EQ (thd.inputDbfs.front(), -40.0);
+    EXPECT_DOUBLE_EQ (thd.inputDbfs.back(), 18.0);
+    ASSERT_EQ (thd.outputDbfs.size(), 30u);
+    for (double t : thd.thdPercent)
+        EXPECT_TRUE (t >= 0.0 && t < 60.0) << t;
+    // Quiet steps come out at their own level; the 0 VU drive is the 0 VU sine peak
+    // (-22.6 dB RMS + 3 dB) before the -4.5 dB trim of 900 at 15 ips.
+    EXPECT_NEAR (thd.outputDbfs.front(), -40.0, 1.5);
+    EXPECT_NEAR (thd.zeroVuDrive, -22.6 + 3.01 + 4.5, 1.0);
 
     EXPECT_EQ (countLines (formatResponseCsv (result)), 1 + 4 * 121);
-    EXPECT_EQ (countLines (formatThdCsv (result)), 1 + 24);
+    EXPECT_EQ (countLines (formatThdCsv (result)), 1 + 30);
 }
 
 TEST (AnalyzeTest, TapeMeasurementRepeatsExactly)
@@ -236,8 +245,8 @@ TEST (AnalyzeTest, CsvTablesHaveTheirColumnsAndOneRowPerPoint)
 
     const auto thd = juce::StringArray::fromLines (formatThdCsv (result).trimEnd());
     ASSERT_EQ (thd.size(), 1 + 2 * 3);
-    EXPECT_EQ (thd[0], "formula,ips,input_dbfs,thd_percent");
-    EXPECT_EQ (thd[6], "456,15,0.0,1.50000");
+    EXPECT_EQ (thd[0], "formula,ips,input_dbfs,thd_percent,output_dbfs");
+    EXPECT_EQ (thd[6], "456,15,0.0,1.50000,-2.50");
 }
 
 TEST (AnalyzeTest, WritesPngAndBothTablesBesideIt)

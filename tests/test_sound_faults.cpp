@@ -166,15 +166,17 @@ TEST (SoundFaultTest, OutputDoesNotDependOnTheHostBlockSize)
 // A sustained bass note keeps its level from cycle to cycle, at any level and block size.
 TEST (SoundFaultTest, SustainedBassNotesDoNotWobble)
 {
-    struct Case { double hz, dbfs; int block; };
-    const Case cases[] { { 30.0, -20.0, 64 }, { 35.0, -10.0, 512 }, { 41.0, -10.0, 128 }, { 41.0, -30.0, 512 }, { 55.0, -3.0, 256 } };
+    struct Case { double hz, dbfs; int block; float formula, speed; };
+    const Case cases[] { { 30.0, -20.0, 64, 0, 0 }, { 35.0, -10.0, 512, 0, 0 }, { 41.0, -10.0, 128, 0, 0 }, { 41.0, -30.0, 512, 0, 0 },
+                         { 55.0, -3.0, 256, 0, 0 }, { 41.0, -10.0, 512, 1, 1 }, { 80.0, -16.0, 128, 1, 1 }, { 35.0, -6.0, 512, 1, 0 } };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.hz) + " Hz at " + juce::String (c.dbfs) + " dBFS, block " + juce::String (c.block));
+        SCOPED_TRACE (juce::String (c.hz) + " Hz at " + juce::String (c.dbfs) + " dBFS, block " + juce::String (c.block)
+                      + ", formula " + juce::String (c.formula) + ", speed " + juce::String (c.speed));
         const int length = (int) (4.0 * rate);
         const double a = std::pow (10.0, c.dbfs / 20.0);
         const auto input = makeSignal (length, [&] (int i) { return a * std::sin (twoPi * c.hz * i / rate); });
-        const auto out = render ({ { ModulationSW, 0.0f } }, input, rate, c.block);
+        const auto out = render ({ { ModulationSW, 0.0f }, { FormulaSW, c.formula }, { IpsSW, c.speed } }, input, rate, c.block);
 
         // Level of each whole cycle over the last two seconds.
         const double period = rate / c.hz;
