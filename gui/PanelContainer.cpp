@@ -156,7 +156,7 @@ void PanelContainer::timerCallback (int timerID)
 {
     if (timerID != bypassGestureTimer)
         return;
-    // Option and Command on the design's keyboard are Alt and Ctrl here.
+    // Holding Ctrl and Alt together bypasses while held.
     const auto mods = modifiers();
     const bool bothHeld = mods.isAltDown() && mods.isCtrlDown();
     const bool noneHeld = ! mods.isAltDown() && ! mods.isCtrlDown();

@@ -4,7 +4,7 @@
 
 namespace
 {
-// On Linux the design's Option is Alt and its Command is Ctrl.
+// Shift alone moves the pair opposite; Shift with Alt moves it in parallel.
 bool isShiftOnly (juce::ModifierKeys m) { return m.isShiftDown() && ! m.isAltDown() && ! m.isCommandDown(); }
 bool isShiftAlt (juce::ModifierKeys m)  { return m.isShiftDown() && m.isAltDown() && ! m.isCommandDown(); }
 } // namespace
