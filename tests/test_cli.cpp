@@ -384,14 +384,16 @@ struct CommandLineLibraryTest : CommandLineTest
         presets.getChildFile ("Default.K340Preset").replaceWithData (data.getData(), data.getSize());
     }
 
-    std::map<juce::String, juce::MemoryBlock> snapshot() const
+    // Every file's bytes by name. Kept as strings: JUCE hands memcmp a null pointer when it
+    // compares or copies empty memory blocks.
+    std::map<juce::String, std::string> snapshot() const
     {
-        std::map<juce::String, juce::MemoryBlock> files;
+        std::map<juce::String, std::string> files;
         for (const auto& f : presets.findChildFiles (juce::File::findFiles, false, "*"))
         {
             juce::MemoryBlock m;
             StateIO::loadFile (f, m); // never blocks on a FIFO
-            files[f.getFileName()] = m;
+            files[f.getFileName()] = m.isEmpty() ? std::string() : std::string (static_cast<const char*> (m.getData()), m.getSize());
         }
         return files;
     }
