@@ -965,3 +965,44 @@ TEST_F (ProcessorFixture, SavedPresetLoadsBackAndABadFileChangesNothing)
     EXPECT_FLOAT_EQ (proc->getCachedValue (HissLevel), 33.0f);
     folder.deleteRecursively();
 }
+
+// The chain stands on its own: built, prepared and run with no processor, parameter tree or
+// preset file, it gives the processor's output for the same settings.
+TEST (TapeChainTest, RunsWithoutAProcessorAndMatchesIt)
+{
+    auto input = [] (juce::AudioBuffer<double>& b, int block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < b.getNumSamples(); ++i)
+                b.setSample (ch, i, 0.3 * std::sin (0.01 * (block * b.getNumSamples() + i) * (ch + 1)));
+    };
+
+    PluginProcessor proc;
+    proc.setRandomSeed (7);
+    k340test::prepareProcessor (proc, 48000.0, 256);
+
+    TapeChain chain;
+    chain.setRandomSeed (7);
+    chain.prepare ({ 48000.0, 256, 2 });
+    for (int p = 0; p < NumParams; ++p)
+        chain.setParameter ((Param) p, proc.getCachedValue ((Param) p), proc.isControlEnabled (*paramTable()[(size_t) p].id));
+    chain.setTapeSelection (proc.getTapeMode(), proc.getFormulation(), proc.getSpeed());
+
+    juce::AudioBuffer<double> a (2, 256), b (2, 256);
+    juce::MidiBuffer midi;
+    double energy = 0.0;
+    for (int block = 0; block < 40; ++block)
+    {
+        input (a, block);
+        input (b, block);
+        proc.processBlock (a, midi);
+        chain.advanceEchoMix (256);
+        chain.process (b, {});
+        for (int i = 0; i < 256; ++i)
+        {
+            ASSERT_EQ (a.getSample (0, i), b.getSample (0, i)) << block << " " << i;
+            energy += b.getSample (1, i) * b.getSample (1, i);
+        }
+    }
+    EXPECT_GT (energy, 1.0);
+}
