@@ -34,6 +34,31 @@ bool allFinite (const juce::AudioBuffer<Sample>& b)
     return true;
 }
 
+// The one split-block check for any stateful unit: input run through a fresh unit in one piece
+// and through another in uneven pieces (1, 14, 27, ... samples) must give the same bits.
+// makeUnit() returns a prepared unit; process (unit, block) processes a block in place.
+template <typename MakeUnit, typename Process>
+void expectSplitBlocksMatchOneBlock (MakeUnit&& makeUnit, Process&& process, const juce::AudioBuffer<double>& input)
+{
+    auto whole = input;
+    auto split = input;
+    auto a = makeUnit();
+    auto b = makeUnit();
+    process (a, whole);
+    const int n = split.getNumSamples();
+    for (int start = 0, len = 1; start < n; start += len, len = len % 97 + 13)
+    {
+        juce::AudioBuffer<double> piece (split.getArrayOfWritePointers(), split.getNumChannels(), start, juce::jmin (len, n - start));
+        process (b, piece);
+    }
+    for (int ch = 0; ch < input.getNumChannels(); ++ch)
+        for (int i = 0; i < n; ++i)
+        {
+            ASSERT_TRUE (std::isfinite (whole.getSample (ch, i)));
+            ASSERT_EQ (whole.getSample (ch, i), split.getSample (ch, i)) << "channel " << ch << ", sample " << i;
+        }
+}
+
 // Builds a processor and its editor as a host does, runs the check, then destroys the editor
 // before the processor.
 inline void runWithinPluginEditor (const std::function<void (PluginProcessor&, juce::AudioProcessorEditor&)>& check)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestHelpers.h"
+
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -294,30 +296,22 @@ TEST_F (MainSaturatorTest, StageAThenStageBOnEveryChannelButTheThird)
 
 TEST_F (MainSaturatorTest, SplitBlocksGiveTheSameOutput)
 {
-    auto render = [] (int blockSize)
-    {
-        stk::Stk ctx;
-        MainSaturator sat (ctx);
-        sat.prepare (48000.0);
-        sat.update (1.6f);
-        k340::Random rng (17);
-        std::vector<double> l (6000), r (6000);
-        for (size_t i = 0; i < l.size(); ++i)
+    stk::Stk ctx;
+    juce::AudioBuffer<double> input (2, 6000);
+    k340::Random rng (17);
+    for (int i = 0; i < 6000; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            input.setSample (ch, i, 2.0 * rng.nextDouble() - 1.0);
+    k340test::expectSplitBlocksMatchOneBlock (
+        [&ctx]
         {
-            l[i] = 2.0 * rng.nextDouble() - 1.0;
-            r[i] = 2.0 * rng.nextDouble() - 1.0;
-        }
-        for (int pos = 0; pos < 6000; pos += blockSize)
-        {
-            double* chans[2] = { l.data() + pos, r.data() + pos };
-            juce::AudioBuffer<double> b (chans, 2, std::min (blockSize, 6000 - pos));
-            sat.process (b);
-        }
-        return std::make_pair (l, r);
-    };
-    const auto whole = render (6000);
-    EXPECT_EQ (render (1), whole);
-    EXPECT_EQ (render (97), whole);
+            auto sat = std::make_unique<MainSaturator> (ctx);
+            sat->prepare (48000.0);
+            sat->update (1.6f);
+            return sat;
+        },
+        [] (std::unique_ptr<MainSaturator>& sat, juce::AudioBuffer<double>& b) { sat->process (b); },
+        input);
 }
 
 //==============================================================================
