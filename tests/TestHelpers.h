@@ -2,6 +2,7 @@
 
 // Helpers shared by the test files.
 
+#include "cli/Render.h"
 #include "plugin/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -70,4 +71,62 @@ inline void runWithinPluginEditor (const std::function<void (PluginProcessor&, j
     processor->editorBeingDeleted (editor.get());
     editor.reset();
 }
+// A processor with the helpers most processor tests need.
+struct ProcessorFixture : ::testing::Test
+{
+    std::unique_ptr<PluginProcessor> proc = std::make_unique<PluginProcessor>();
+    juce::MidiBuffer midi;
+
+    void set (Globals::Param p, float value) { k340cli::setParameter (*proc, p, value); }
+
+    // Parameter changes reach the chain at the start of the next block; an empty block hands
+    // them over as a host's parameter flush does.
+    void flush()
+    {
+        juce::AudioBuffer<float> empty (2, 0);
+        proc->processBlock (empty, midi);
+    }
+
+    void prepare (double rate, int block, int channels = 2) { prepareProcessor (*proc, rate, block, channels); }
+
+    static juce::AudioBuffer<float> impulse (int channels, int length, int at = 0)
+    {
+        juce::AudioBuffer<float> b (channels, length);
+        b.clear();
+        for (int ch = 0; ch < channels; ++ch)
+            b.setSample (ch, at, 0.5f);
+        return b;
+    }
+
+    static juce::AudioBuffer<float> noise (int channels, int length, float amplitude, int seed = 1)
+    {
+        juce::Random r (seed);
+        juce::AudioBuffer<float> b (channels, length);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < length; ++i)
+                b.setSample (ch, i, amplitude * (2.0f * r.nextFloat() - 1.0f));
+        return b;
+    }
+
+    // Runs a whole buffer through in blocks of the given size (float entry point).
+    void run (juce::AudioBuffer<float>& b, int block)
+    {
+        for (int start = 0; start < b.getNumSamples(); start += block)
+        {
+            const int len = std::min (block, b.getNumSamples() - start);
+            juce::AudioBuffer<float> chunk (b.getArrayOfWritePointers(), b.getNumChannels(), start, len);
+            proc->processBlock (chunk, midi);
+        }
+    }
+
+    static int firstNonZero (const juce::AudioBuffer<float>& b, int ch)
+    {
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            if (std::abs (b.getSample (ch, i)) > 1.0e-6f)
+                return i;
+        return -1;
+    }
+
+    static bool allFinite (const juce::AudioBuffer<float>& b) { return k340test::allFinite (b); }
+};
 } // namespace k340test
