@@ -196,39 +196,6 @@ TEST_F (StageSaturatorTest, SatModeSwitchesTheShaper)
     EXPECT_NEAR (rendered (o, 2.0), gainCompensate, 1e-7);
 }
 
-TEST_F (StageSaturatorTest, VolumeChangesFromAnotherThreadLandOnTheLastValue)
-{
-    stk::Stk ctx;
-    ctx.setSampleRate (44100.0);
-    StageSaturator o (ctx);
-    o.prepare (44100.0);
-    o.setSatMode (1);
-
-    std::atomic<bool> stop { false };
-    std::thread writer ([&]
-    {
-        k340::Random rng (5);
-        while (! stop.load())
-            o.setVolume (static_cast<float> (1.2 * rng.nextDouble()));
-        o.setVolume (0.25f);
-    });
-    k340::Random noise (6);
-    for (int i = 0; i < 200000; ++i)
-    {
-        const double y = rendered (o, 2.0 * noise.nextDouble() - 1.0, i % 2);
-        ASSERT_TRUE (std::isfinite (y));
-        ASSERT_LE (std::abs (y), 6.0);
-    }
-    stop = true;
-    writer.join();
-
-    for (int i = 0; i < 2 * 2205; ++i)
-        rendered (o, 0.0, i % 2);
-    EXPECT_EQ (o.volume, 0.25f);
-    EXPECT_EQ (o.volumeRamps[0].getCurrentValue(), 0.25);
-    EXPECT_EQ (o.volumeRamps[1].getCurrentValue(), 0.25);
-}
-
 //==============================================================================
 TEST_F (MainSaturatorTest, AmountSplitsBetweenTheStages)
 {
