@@ -208,8 +208,8 @@ void PluginEditor::resized()
 {
     container.setBounds (getLocalBounds());
     const auto main = container.mainPanel.getBounds();
-    const int w = (int) ((float) main.getWidth() * 0.5f);
-    about.setBounds ((int) ((float) (getWidth() - w) * 0.5f), (int) ((float) (getHeight() - main.getHeight()) * 0.5f), w, main.getHeight());
+    const int aboutWidth = (int) ((float) main.getWidth() * 0.5f);
+    about.setBounds ((int) ((float) (getWidth() - aboutWidth) * 0.5f), (int) ((float) (getHeight() - main.getHeight()) * 0.5f), aboutWidth, main.getHeight());
 
     placeButton (settingsButton, settingsLook, 752.0f, topY, 31.0f, topH);
     placeButton (bypassButton, bypassLook, 2.5f, topY, 30.0f, topH);

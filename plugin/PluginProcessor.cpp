@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include "dsp/AudioBuffers.h"
+#include "plugin/ParameterLayout.h"
 #include "plugin/StateIO.h"
 
 #include <cmath>
@@ -41,6 +42,13 @@ PluginProcessor::PluginProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, &undoManager, juce::Identifier (PluginNameInPresetFile), createParameterLayout())
 {
+    for (int i = 0; i < NumParams; ++i)
+    {
+        parameterIds.add (*paramTable()[(size_t) i].id);
+        // The process-wide "Hiss Dim" value may already be on in another instance.
+        if (i != HissDim)
+            cachedValues[(size_t) i].store (paramTable()[(size_t) i].defaultValue);
+    }
     for (auto& f : enableFlags)
         f.store (1);
     for (auto& d : dirty)
@@ -70,48 +78,6 @@ PluginProcessor::~PluginProcessor()
         stopTimer (id);
     for (const auto& id : parameterIds)
         apvts.removeParameterListener (id, this);
-}
-
-juce::AudioProcessorValueTreeState::ParameterLayout PluginProcessor::createParameterLayout()
-{
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
-
-    for (int i = 0; i < NumParams; ++i)
-    {
-        const auto& info = paramTable()[(size_t) i];
-        parameterIds.add (*info.id);
-        // The process-wide "Hiss Dim" value may already be on in another instance; the
-        // parameter's default stays the table's, so hosts always see the same default.
-        if (i != HissDim)
-            cachedValues[(size_t) i].store (info.defaultValue);
-        const float defaultValue = i == HissDim ? info.defaultValue : getCachedValue ((Param) i);
-        const auto format = info.text;
-        const bool kilo = info.kiloInput;
-
-        if (info.isSwitch)
-        {
-            auto attributes = juce::AudioParameterBoolAttributes()
-                                  .withStringFromValueFunction ([format] (bool v, int) { return valueToText (format, v ? 1.0f : 0.0f); })
-                                  .withValueFromStringFunction ([] (const juce::String& text) { return textToValue (text, false) != 0.0f; });
-            layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { *info.id, 1 },
-                                                                    juce::translate (info.name),
-                                                                    defaultValue != 0.0f,
-                                                                    attributes));
-        }
-        else
-        {
-            auto attributes = juce::AudioParameterFloatAttributes()
-                                  .withStringFromValueFunction ([format] (float v, int) { return valueToText (format, v); })
-                                  .withValueFromStringFunction ([kilo] (const juce::String& text) { return textToValue (text, kilo); });
-            layout.add (std::make_unique<juce::AudioParameterFloat> (
-                juce::ParameterID { *info.id, 1 },
-                juce::translate (info.name),
-                juce::NormalisableRange<float> (info.minimum, info.maximum, info.interval, info.skew, info.symmetricSkew),
-                defaultValue,
-                attributes));
-        }
-    }
-    return layout;
 }
 
 juce::AudioProcessorParameter* PluginProcessor::getBypassParameter() const

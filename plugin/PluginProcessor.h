@@ -144,7 +144,6 @@ public:
     juce::UndoManager undoManager;
 
 private:
-    juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     static int findParamById (const juce::String& id);
     void setCached (Globals::Param p, float v) noexcept;
     bool enabled (Globals::Param p) const noexcept { return enableFlags[(size_t) p].load (std::memory_order_relaxed) != 0; }

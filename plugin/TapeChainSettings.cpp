@@ -116,8 +116,11 @@ void TapeChain::setParameter (Param p, float v, bool enabled)
             wowFlutterFast.updateWaowFlutter();
             break;
 
-        default:
-            break; // read by the stages at the next block
+        // Read by the stages as they run.
+        case InfoDump: case Bypass: case Polarity: case StageFocus: case CenterSW: case DlySW:
+        case HissDim: case ShelfPos: case LSSW: case HSSW: case IpsSW: case FormulaSW: case TapeSW:
+        case LofiSW: case BiasHiSW: case ModMode: case NumParams:
+            break;
     }
 }
 

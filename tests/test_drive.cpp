@@ -99,7 +99,9 @@ TEST (DriveTest, MoreInputCompressesSmoothlyTowardsAMaximumWhileDistortionRises)
             EXPECT_LT (rise, 2.2);
             // The distortion rises steadily once it is above the noise of the quiet steps.
             if (steps[i - 1].thdPercent > 0.1)
+            {
                 EXPECT_GT (steps[i].thdPercent, 0.98 * steps[i - 1].thdPercent);
+            }
         }
         // Towards the top the output approaches its maximum: the last 6 dB add less than 1 dB.
         EXPECT_LT (steps.back().outputDb - steps[steps.size() - 4].outputDb, 1.0);

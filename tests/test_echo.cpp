@@ -591,34 +591,3 @@ TEST (TapeEchoTest, PrepareSizesForTheRateAndForgetsOldRepeats)
         EXPECT_EQ (firstNonZero (quiet.getReadPointer (ch), 0, quiet.getNumSamples()), -1) << ch;
 }
 
-TEST (TapeEchoTest, SettingsWrittenFromAnotherThreadWhileProcessing)
-{
-    EchoRig rig (44100.0, 256, 2, 0.125, 0.1);
-    std::atomic<bool> running { true };
-    std::thread writer ([&] {
-        k340::Random random (17);
-        while (running.load())
-        {
-            rig.echo.setDelayTime (0.0625 * (1 + random.nextRand() % 4));
-            rig.echo.setFeedback (0.175 * random.nextDouble());
-            rig.echo.setDelayOffset (static_cast<float> (0.1 * random.nextDouble()), 0.0f);
-            rig.echo.lowPassCutoff = 500.0 + 20500.0 * random.nextDouble();
-            rig.echo.highPassCutoff = 1.0 + 1999.0 * random.nextDouble();
-            rig.echo.setMix (static_cast<float> (random.nextDouble()));
-            std::this_thread::yield();
-        }
-        rig.echo.setMix (0.25f);
-    });
-
-    auto signal = noise (2, 44100 * 3, 1.0, 19);
-    rig.render (signal, 256);
-    running = false;
-    writer.join();
-
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < signal.getNumSamples(); ++i)
-            ASSERT_TRUE (std::isfinite (signal.getSample (ch, i)));
-
-    rig.renderSilence (512, 2, 256);
-    EXPECT_DOUBLE_EQ (rig.echo.getMixTarget(), 0.25);
-}

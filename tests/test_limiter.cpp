@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestHelpers.h"
+
 #include <cmath>
 #include <random>
 
@@ -141,24 +143,16 @@ TEST (BandwidthLimiterTest, UpdateKeepsTheEnvelope)
 
 TEST (BandwidthLimiterTest, SplitBlocksMatchOneBlock)
 {
-    juce::AudioBuffer<double> whole (2, 3000);
-    fillNoise (whole, 1.5, 7);
-    juce::AudioBuffer<double> split (whole);
+    juce::AudioBuffer<double> input (2, 3000);
+    fillNoise (input, 1.5, 7);
+    k340test::expectSplitBlocksMatchOneBlock ([] { return makeLimiter (44100.0, 2, -4.6, 3.0); },
+                                             [] (BandwidthLimiter<double>& l, juce::AudioBuffer<double>& b) { run (l, b, 0, b.getNumSamples()); },
+                                             input);
 
-    auto a = makeLimiter (44100.0, 2, -4.6, 3.0);
-    auto b = makeLimiter (44100.0, 2, -4.6, 3.0);
-    run (a, whole, 0, whole.getNumSamples());
-    for (int start = 0, len = 1; start < split.getNumSamples(); start += len, len = len % 97 + 13)
-        run (b, split, start, juce::jmin (len, split.getNumSamples() - start));
-
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < whole.getNumSamples(); ++i)
-        {
-            ASSERT_TRUE (std::isfinite (whole.getSample (ch, i)));
-            ASSERT_EQ (whole.getSample (ch, i), split.getSample (ch, i)) << "ch " << ch << " i " << i;
-        }
     // Full-scale noise is pulled down towards the threshold.
-    EXPECT_LT (whole.getMagnitude (2000, 1000), 1.0);
+    auto limiter = makeLimiter (44100.0, 2, -4.6, 3.0);
+    run (limiter, input, 0, input.getNumSamples());
+    EXPECT_LT (input.getMagnitude (2000, 1000), 1.0);
 }
 
 TEST (BandwidthLimiterTest, ChannelsBeyondThePreparedCountAreLeftAlone)

@@ -61,9 +61,13 @@ TEST (LofiFilterUnitTest, FactorFadesInOver11025StepsAfterTheFirstPrepare)
     {
         const auto y = lowShelf.processSample (0, 1.0);
         if (step == 1)
+        {
             EXPECT_NEAR (y, 1.0, 1e-6);
+        }
         if (step == 2000 || step == 5513 || step == 11024 || step == 11025 || step == 11026 || step == 30000)
+        {
             EXPECT_NEAR (y, expected (step), 1e-9) << step;
+        }
     }
 
     // A later prepare does not fade in again.

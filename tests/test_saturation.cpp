@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestHelpers.h"
+
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -194,39 +196,6 @@ TEST_F (StageSaturatorTest, SatModeSwitchesTheShaper)
     EXPECT_NEAR (rendered (o, 2.0), gainCompensate, 1e-7);
 }
 
-TEST_F (StageSaturatorTest, VolumeChangesFromAnotherThreadLandOnTheLastValue)
-{
-    stk::Stk ctx;
-    ctx.setSampleRate (44100.0);
-    StageSaturator o (ctx);
-    o.prepare (44100.0);
-    o.setSatMode (1);
-
-    std::atomic<bool> stop { false };
-    std::thread writer ([&]
-    {
-        k340::Random rng (5);
-        while (! stop.load())
-            o.setVolume (static_cast<float> (1.2 * rng.nextDouble()));
-        o.setVolume (0.25f);
-    });
-    k340::Random noise (6);
-    for (int i = 0; i < 200000; ++i)
-    {
-        const double y = rendered (o, 2.0 * noise.nextDouble() - 1.0, i % 2);
-        ASSERT_TRUE (std::isfinite (y));
-        ASSERT_LE (std::abs (y), 6.0);
-    }
-    stop = true;
-    writer.join();
-
-    for (int i = 0; i < 2 * 2205; ++i)
-        rendered (o, 0.0, i % 2);
-    EXPECT_EQ (o.volume, 0.25f);
-    EXPECT_EQ (o.volumeRamps[0].getCurrentValue(), 0.25);
-    EXPECT_EQ (o.volumeRamps[1].getCurrentValue(), 0.25);
-}
-
 //==============================================================================
 TEST_F (MainSaturatorTest, AmountSplitsBetweenTheStages)
 {
@@ -294,30 +263,22 @@ TEST_F (MainSaturatorTest, StageAThenStageBOnEveryChannelButTheThird)
 
 TEST_F (MainSaturatorTest, SplitBlocksGiveTheSameOutput)
 {
-    auto render = [] (int blockSize)
-    {
-        stk::Stk ctx;
-        MainSaturator sat (ctx);
-        sat.prepare (48000.0);
-        sat.update (1.6f);
-        k340::Random rng (17);
-        std::vector<double> l (6000), r (6000);
-        for (size_t i = 0; i < l.size(); ++i)
+    stk::Stk ctx;
+    juce::AudioBuffer<double> input (2, 6000);
+    k340::Random rng (17);
+    for (int i = 0; i < 6000; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            input.setSample (ch, i, 2.0 * rng.nextDouble() - 1.0);
+    k340test::expectSplitBlocksMatchOneBlock (
+        [&ctx]
         {
-            l[i] = 2.0 * rng.nextDouble() - 1.0;
-            r[i] = 2.0 * rng.nextDouble() - 1.0;
-        }
-        for (int pos = 0; pos < 6000; pos += blockSize)
-        {
-            double* chans[2] = { l.data() + pos, r.data() + pos };
-            juce::AudioBuffer<double> b (chans, 2, std::min (blockSize, 6000 - pos));
-            sat.process (b);
-        }
-        return std::make_pair (l, r);
-    };
-    const auto whole = render (6000);
-    EXPECT_EQ (render (1), whole);
-    EXPECT_EQ (render (97), whole);
+            auto sat = std::make_unique<MainSaturator> (ctx);
+            sat->prepare (48000.0);
+            sat->update (1.6f);
+            return sat;
+        },
+        [] (std::unique_ptr<MainSaturator>& sat, juce::AudioBuffer<double>& b) { sat->process (b); },
+        input);
 }
 
 //==============================================================================

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestHelpers.h"
+
 #include <cmath>
 #include <memory>
 #include <random>
@@ -63,14 +65,7 @@ juce::AudioBuffer<double> noise (int channels, int samples, double amplitude, un
 
 double rms (const juce::AudioBuffer<double>& b, int ch, int start, int n) { return b.getRMSLevel (ch, start, n); }
 
-bool allFinite (const juce::AudioBuffer<double>& b)
-{
-    for (int ch = 0; ch < b.getNumChannels(); ++ch)
-        for (int i = 0; i < b.getNumSamples(); ++i)
-            if (! std::isfinite (b.getSample (ch, i)))
-                return false;
-    return true;
-}
+using k340test::allFinite;
 } // namespace
 
 TEST (SaturationEngineTest, PreparedConfigurationFollowsTheTable)

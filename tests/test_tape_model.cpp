@@ -45,7 +45,9 @@ bool runBlock (TapeModel& model, const juce::AudioBuffer<double>& b, int formula
     const bool sent = model.update (b, formulation, speed, rec);
     EXPECT_EQ (sent, rec.completeBlock());
     if (! sent)
+    {
         EXPECT_EQ (rec.expected, 0) << "a refused block sends nothing";
+    }
     return sent;
 }
 
@@ -452,7 +454,9 @@ TEST (TapeSnapshotsTest, BehavesLikeTapeAsTheLevelRises)
         {
             // Self-erasure grows from one reference level to the next and with the signal.
             if (l > 0)
+            {
                 EXPECT_LT (bandGainDb (snap (s, l).data(), 4, detector), bandGainDb (snap (s, l - 1).data(), 4, detector)) << s.name;
+            }
             EXPECT_LT (bandGainDb (snap (s, l).data(), 4, -10.0), bandGainDb (snap (s, l).data(), 4, detector)) << s.name;
         }
 

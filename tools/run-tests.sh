@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the unit and processor tests, the host test that loads the built
-# VST3 and LV2, then the same unit tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# VST3 and LV2, then the same unit tests under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then under ThreadSanitizer.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/tools/deps.sh"
@@ -11,3 +12,4 @@ cmake --build "$build" -j"$(nproc)"
 (cd "$build" && ctest --output-on-failure -j"$(nproc)")
 
 "$root/tools/sanitize.sh" address
+"$root/tools/sanitize.sh" thread

@@ -53,6 +53,33 @@ void chainArgs (benchmark::internal::Benchmark* b)
 }
 } // namespace
 
+// The tape chain on its own, without the processor, its parameter tree or preset files.
+void BM_TapeChainAlone (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    const int block = (int) state.range (1);
+    TapeChain chain;
+    chain.setRandomSeed (1);
+    chain.prepare ({ rate, (juce::uint32) block, 2 });
+    for (int p = 0; p < Globals::NumParams; ++p)
+        chain.setParameter ((Globals::Param) p, Globals::paramTable()[(size_t) p].defaultValue, true);
+    chain.setTapeSelection (0, 0, 0);
+
+    juce::AudioBuffer<double> buffer (2, block);
+    juce::Random r (3);
+    for (auto _ : state)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                buffer.setSample (ch, i, 0.25 * (2.0 * r.nextDouble() - 1.0));
+        chain.advanceEchoMix (block);
+        chain.process (buffer, {});
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    state.counters["rtf"] = benchmark::Counter ((double) block / rate, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK (BM_TapeChainAlone)->Apply (chainArgs)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_WholeChainDefaults)->Apply (chainArgs)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_WholeChainEchoAndModulation)->Apply (chainArgs)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_WholeChainThru)->Args ({ 48000, 512 })->Unit (benchmark::kMicrosecond);

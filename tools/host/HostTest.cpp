@@ -159,11 +159,22 @@ int main (int argc, char** argv)
     ::testing::InitGoogleTest (&argc, argv);
     if (argc < 3)
     {
-        std::fprintf (stderr, "usage: k340_host_test VST3_BUNDLE LV2_FOLDER\n");
+        std::fprintf (stderr, "usage: k340_host_test VST3_BUNDLE LV2_BUNDLE_OR_FOLDER\n");
         return 2;
     }
-    vst3Bundle = juce::File (juce::String::fromUTF8 (argv[1])).getFullPathName();
-    lv2Folder = juce::File (juce::String::fromUTF8 (argv[2])).getFullPathName();
+    // Each argument is a bundle or any file inside one (the built library): the VST3 is loaded
+    // by its bundle, the LV2 by searching the folder that holds its bundle.
+    auto bundleOf = [] (const char* arg, const char* extension)
+    {
+        auto f = juce::File (juce::String::fromUTF8 (arg));
+        for (auto g = f; g != g.getParentDirectory(); g = g.getParentDirectory())
+            if (g.getFileExtension() == extension)
+                return g;
+        return f;
+    };
+    vst3Bundle = bundleOf (argv[1], ".vst3").getFullPathName();
+    auto lv2 = bundleOf (argv[2], ".lv2");
+    lv2Folder = (lv2.getFileExtension() == ".lv2" ? lv2.getParentDirectory() : lv2).getFullPathName();
     setenv ("LV2_PATH", lv2Folder.toRawUTF8(), 1);
 
     // The loaded plug-ins keep their presets in a fresh data root, like a first start.
