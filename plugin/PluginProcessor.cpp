@@ -2,37 +2,13 @@
 
 #include "dsp/AudioBuffers.h"
 #include "plugin/ParameterLayout.h"
-#include "plugin/StateIO.h"
 
-#include <cmath>
 
 using namespace Globals;
 
 namespace
 {
-// Controls the editor can switch off without moving them; while off, the chain gets the
-// control's neutral value.
-bool hasEnableFlag (int p)
-{
-    switch (p)
-    {
-        case Wow: case Flutter: case LofiRange: case DlyHP: case DlyLP: case DlyFB: case DlyOffset:
-        case DlyBlend: case LSGain: case HSGain: case BiasLoRange: case BiasHiRange: case HissLevel:
-            return true;
-        default:
-            return false;
-    }
-}
-
 bool isTapeSwitch (Param p) { return p == IpsSW || p == FormulaSW || p == TapeSW; }
-
-// Raises a flag for the lifetime of the object.
-struct ScopedFlag
-{
-    explicit ScopedFlag (std::atomic<bool>& f) : flag (f) { flag.store (true); }
-    ~ScopedFlag() { flag.store (false); }
-    std::atomic<bool>& flag;
-};
 } // namespace
 
 //==============================================================================
@@ -43,16 +19,7 @@ PluginProcessor::PluginProcessor()
       apvts (*this, &undoManager, juce::Identifier (PluginNameInPresetFile), createParameterLayout())
 {
     for (int i = 0; i < NumParams; ++i)
-    {
         parameterIds.add (*paramTable()[(size_t) i].id);
-        // The process-wide "Hiss Dim" value may already be on in another instance.
-        if (i != HissDim)
-            cachedValues[(size_t) i].store (paramTable()[(size_t) i].defaultValue);
-    }
-    for (auto& f : enableFlags)
-        f.store (1);
-    for (auto& d : dirty)
-        d.store (false);
 
     for (const auto& id : parameterIds)
         apvts.addParameterListener (id, this);
@@ -93,21 +60,6 @@ bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     return layouts.getMainInputChannelSet() == out;
 }
 
-float PluginProcessor::getCachedValue (Param p) const noexcept
-{
-    if (p == HissDim)
-        return switches.hissDim.load (std::memory_order_relaxed);
-    return cachedValues[(size_t) p].load (std::memory_order_relaxed);
-}
-
-void PluginProcessor::setCached (Param p, float v) noexcept
-{
-    if (p == HissDim)
-        switches.hissDim.exchange (v);
-    else
-        cachedValues[(size_t) p].exchange (v);
-}
-
 //==============================================================================
 void PluginProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
@@ -136,12 +88,9 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 
     // A fresh instance must sound as its parameters say from the first block, also where a
     // value equals its default and so was never changed.
-    anyDirty.store (false);
+    values.clearChanges();
     for (int p = 0; p < NumParams; ++p)
-    {
-        dirty[(size_t) p].store (false);
-        chain.setParameter ((Param) p, getCachedValue ((Param) p), enabled ((Param) p));
-    }
+        chain.setParameter ((Param) p, values.get ((Param) p), values.isEnabled ((Param) p));
     selectTape();
     tapeSelectionDirty.store (false);
     chain.setTapeSelection (tapeMode.load(), formulation.load(), speed.load());
@@ -230,10 +179,7 @@ void PluginProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::Mid
 
 void PluginProcessor::applyPendingChanges()
 {
-    if (anyDirty.exchange (false, std::memory_order_acquire))
-        for (int p = 0; p < NumParams; ++p)
-            if (dirty[(size_t) p].exchange (false, std::memory_order_acquire))
-                chain.setParameter ((Param) p, getCachedValue ((Param) p), enabled ((Param) p));
+    values.takeChanges ([this] (Param p, float value, bool isEnabled) { chain.setParameter (p, value, isEnabled); });
 
     if (tapeSelectionDirty.exchange (false, std::memory_order_acquire))
         chain.setTapeSelection (tapeMode.load(), formulation.load(), speed.load());
@@ -257,7 +203,8 @@ void PluginProcessor::processBlockInDouble (juce::AudioBuffer<double>& buffer)
     context.taps = this;
     chain.process (buffer, context);
     limiterGainReduction.store (chain.getLimiterGainReduction(), std::memory_order_relaxed);
-    applyTransitionGain (buffer);
+    // The dimming transition, only while the tape stages run and never in an offline render.
+    transition.apply (buffer, chain.isTapeOn() && ! isNonRealtime());
 
     measureRms (buffer, LevelMeters::outLeft, LevelMeters::outRight);
     measurePeak (buffer, LevelMeters::outLeft, LevelMeters::outRight);
@@ -274,15 +221,6 @@ void PluginProcessor::processBlockInDouble (juce::AudioBuffer<double>& buffer)
     if (bypass && latency > 0)
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
             buffer.copyFrom (ch, 0, dryCopy, ch, 0, n);
-}
-
-void PluginProcessor::applyTransitionGain (juce::AudioBuffer<double>& buffer)
-{
-    // The dimming transition, only while the tape stages run and never in an offline render.
-    const float gain = chain.isTapeOn() && ! isNonRealtime() ? transitionGain.load (std::memory_order_relaxed) : 1.0f;
-    if (gain != lastTransitionGain || gain != 1.0f)
-        buffer.applyGainRamp (0, buffer.getNumSamples(), lastTransitionGain, gain);
-    lastTransitionGain = gain;
 }
 
 void PluginProcessor::bypassBlockInDouble (juce::AudioBuffer<double>& buffer)
@@ -354,7 +292,7 @@ void PluginProcessor::parameterChanged (const juce::String& parameterID, float n
     if (redDotWatchArmed.load (std::memory_order_relaxed))
         redDotPending.store (true);
 
-    const int p = findParamById (parameterID);
+    const int p = ParameterValues::find (parameterID);
     if (p >= 0)
         hostParameterChanged ((Param) p, newValue);
     else if (parameterID == pDimFXBtn)
@@ -363,9 +301,7 @@ void PluginProcessor::parameterChanged (const juce::String& parameterID, float n
 
 void PluginProcessor::hostParameterChanged (Param p, float value)
 {
-    setCached (p, value);
-    dirty[(size_t) p].store (true, std::memory_order_release);
-    anyDirty.store (true, std::memory_order_release);
+    values.set (p, value);
 
     if (p == ModulationSW || p == FlangeSW)
         checkLatency (false);
@@ -382,7 +318,7 @@ void PluginProcessor::hostParameterChanged (Param p, float value)
         else if (juce::MessageManager::existsAndIsCurrentThread())
             startSmoothTransitionOut();
         else
-            transitionRequested.store (true); // picked up by the message thread's meter timer
+            transition.request(); // picked up by the message thread's meter timer
     }
 }
 
@@ -396,25 +332,17 @@ void PluginProcessor::selectTape()
 
 bool PluginProcessor::isControlEnabled (const juce::String& id) const
 {
-    const int p = findParamById (id);
-    return p < 0 || ! hasEnableFlag (p) || enabled ((Param) p);
+    const int p = ParameterValues::find (id);
+    return p < 0 || ! ParameterValues::canBeSwitchedOff ((Param) p) || values.isEnabled ((Param) p);
 }
 
 void PluginProcessor::setControlEnabled (const juce::String& id, bool isEnabled)
 {
-    const int p = findParamById (id);
-    if (p < 0 || ! hasEnableFlag (p))
+    const int p = ParameterValues::find (id);
+    if (p < 0 || ! ParameterValues::canBeSwitchedOff ((Param) p))
         return;
-    enableFlags[(size_t) p].store (isEnabled ? 1 : 0);
-    parameterChanged (id, getCachedValue ((Param) p));
-}
-
-int PluginProcessor::findParamById (const juce::String& id)
-{
-    for (int p = 0; p < NumParams; ++p)
-        if (*paramTable()[(size_t) p].id == id)
-            return p;
-    return -1;
+    values.setEnabled ((Param) p, isEnabled);
+    parameterChanged (id, values.get ((Param) p));
 }
 
 //==============================================================================
@@ -468,32 +396,23 @@ void PluginProcessor::timerCallback (int timerID)
             break;
 
         case dimOutTimer:
-        {
-            // Down in 0.1 steps to the dimming depth, switch the tape there, then back up.
-            const float g = juce::jlimit (0.0f, 1.0f, transitionGain.load() - 0.1f);
-            transitionGain.store (g);
-            const float threshold = transitionDepth > -100.0f ? std::pow (10.0f, transitionDepth / 20.0f) : 0.0f;
-            if (threshold >= g)
+            // The tape switches at the bottom of the fade.
+            if (transition.stepDown())
             {
                 selectTape();
                 stopTimer (dimOutTimer);
                 startTimer (dimInTimer, 30);
             }
             break;
-        }
 
         case dimInTimer:
-        {
-            const float g = juce::jlimit (0.0f, 1.0f, transitionGain.load() + 0.1f);
-            transitionGain.store (g);
-            if (g == 1.0f)
+            if (transition.stepUp())
                 stopTimer (dimInTimer);
             break;
-        }
 
         case meterTimer:
             advanceMeters();
-            if (transitionRequested.exchange (false))
+            if (transition.takeRequest())
                 startSmoothTransitionOut();
             if (latencyToPublish.exchange (false))
                 publishLatency();
@@ -501,84 +420,6 @@ void PluginProcessor::timerCallback (int timerID)
 
         default:
             break;
-    }
-}
-
-//==============================================================================
-// State
-
-void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    StateIO::writeState (apvts.copyState(), destData);
-}
-
-void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    if (data == nullptr || sizeInBytes <= 0)
-        return;
-    auto tree = StateIO::readState (data, (size_t) sizeInBytes);
-    if (! tree.isValid())
-        return; // not a state of ours: the current one stays
-    apvts.replaceState (tree);
-    undoManager.clearUndoHistory();
-    stateGeneration.fetch_add (1, std::memory_order_relaxed);
-}
-
-void PluginProcessor::setExtra (const juce::var& value, const juce::String& id)
-{
-    StateIO::setEXTRAState (apvts.state, value, id, pEXTRATree, &undoManager);
-}
-
-juce::var PluginProcessor::getExtra (const juce::String& id) const
-{
-    return StateIO::getEXTRAState (apvts.state, id, pEXTRATree);
-}
-
-void PluginProcessor::setDefaultPresetEntry (const juce::var& value, const juce::String& id)
-{
-    presetManager.setDefaultPresetParam (value, id, pEXTRATree);
-}
-
-void PluginProcessor::setGlobalOption (const juce::var& value, const juce::String& id, const juce::var& defaultValue)
-{
-    presetManager.setGlobalOption (value, id, pEXTRATree, defaultValue);
-}
-
-juce::var PluginProcessor::getGlobalOption (const juce::String& id)
-{
-    return presetManager.getGlobalOption (id, pEXTRATree);
-}
-
-//==============================================================================
-// Presets and A/B
-
-bool PluginProcessor::loadPreset (const juce::File& file)
-{
-    juce::MemoryBlock data;
-    if (! file.loadFileAsData (data) || data.getSize() == 0 || ! StateIO::readState (data.getData(), data.getSize()).isValid())
-        return false;
-    const ScopedFlag loading (loadingPreset);
-    setStateInformation (data.getData(), (int) data.getSize());
-    return true;
-}
-
-bool PluginProcessor::savePresetAs (const juce::File& file)
-{
-    juce::MemoryBlock state;
-    getStateInformation (state);
-    return presetManager.savePreset (file, state);
-}
-
-void PluginProcessor::switchABSlot()
-{
-    auto& active = abSlotBActive ? stateSlotB : stateSlotA;
-    auto& other = abSlotBActive ? stateSlotA : stateSlotB;
-    getStateInformation (active);
-    abSlotBActive = ! abSlotBActive;
-    if (other.getSize() > 0)
-    {
-        const ScopedFlag loading (loadingPreset);
-        setStateInformation (other.getData(), (int) other.getSize());
     }
 }
 

@@ -3,8 +3,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "plugin/DimmingTransition.h"
 #include "plugin/Globals.h"
 #include "plugin/LevelMeters.h"
+#include "plugin/ParameterValues.h"
 #include "plugin/TapeChain.h"
 #include "presets/PresetManager.h"
 
@@ -83,7 +85,7 @@ public:
     const juce::Array<juce::String>& getParameterIds() const noexcept { return parameterIds; }
 
     // Real value of a host parameter as last set.
-    float getCachedValue (Globals::Param p) const noexcept;
+    float getCachedValue (Globals::Param p) const noexcept { return values.get (p); }
 
     // Meter read-out in dB (0 in L, 1 in R, 2 out L, 3 out R): any thread, no side effects.
     // The values move on with the message thread's 50 ms meter tick.
@@ -91,7 +93,7 @@ public:
     float readPeak (int meter) const noexcept;
     void advanceMeters() { meters.advance(); }
 
-    float getTransitionGain() const noexcept { return transitionGain.load (std::memory_order_relaxed); }
+    float getTransitionGain() const noexcept { return transition.getGain(); }
     float getDimmingSwitch() const noexcept { return dimFXSwitch.load (std::memory_order_relaxed); }
     double getLimiterGainReduction() const noexcept { return limiterGainReduction.load (std::memory_order_relaxed); }
     int getTapeMode() const noexcept { return tapeMode.load (std::memory_order_relaxed); }
@@ -144,9 +146,6 @@ public:
     juce::UndoManager undoManager;
 
 private:
-    static int findParamById (const juce::String& id);
-    void setCached (Globals::Param p, float v) noexcept;
-    bool enabled (Globals::Param p) const noexcept { return enableFlags[(size_t) p].load (std::memory_order_relaxed) != 0; }
     void hostParameterChanged (Globals::Param p, float value);
     void selectTape();
     void applyPendingChanges();
@@ -160,7 +159,6 @@ private:
     template <typename Sample> void bypassHostBlock (juce::AudioBuffer<Sample>& buffer);
     void processBlockInDouble (juce::AudioBuffer<double>& buffer);
     void bypassBlockInDouble (juce::AudioBuffer<double>& buffer);
-    void applyTransitionGain (juce::AudioBuffer<double>& buffer);
 
     void afterInputGain (const juce::AudioBuffer<double>& buffer) override;
     void afterInputShelves (const juce::AudioBuffer<double>& buffer) override;
@@ -168,10 +166,7 @@ private:
     void measurePeak (const juce::AudioBuffer<double>& buffer, LevelMeters::Meter left, LevelMeters::Meter right);
 
     //==============================================================================
-    std::array<std::atomic<float>, Globals::NumParams> cachedValues;
-    std::array<std::atomic<int>, Globals::NumParams> enableFlags;
-    std::array<std::atomic<bool>, Globals::NumParams> dirty;
-    std::atomic<bool> anyDirty { false };
+    ParameterValues values;
     juce::Array<juce::String> parameterIds;
     juce::AudioProcessorValueTreeState apvts;
 
@@ -184,12 +179,9 @@ private:
     std::atomic<bool> tapeSelectionDirty { false };
 
     std::atomic<bool> playing { false };
-    std::atomic<float> transitionGain { 1.0f };
-    float transitionDepth = -6.0f;
+    DimmingTransition transition;
     std::atomic<float> dimFXSwitch { 1.0f };
     int dimFXDefault = 1;
-    std::atomic<bool> transitionRequested { false };
-    float lastTransitionGain = 1.0f;
 
     bool abSlotBActive = false;
     std::atomic<bool> loadingPreset { false };
