@@ -32,6 +32,14 @@ struct TapeSetting
 // The four reference levels of the model, lowest first, in VU.
 inline constexpr int referenceLevelsVu[4] { -4, 0, 4, 9 };
 
+// The analysed band, in Hz.
+inline constexpr double lowestFrequency = 20.0;
+inline constexpr double highestFrequency = 20000.0;
+
+// "900 at 15 ips", "+4 VU": as the plot and the report name them.
+inline juce::String tapeTitle (const TapeSetting& t) { return juce::String (t.formula) + " at " + juce::String (t.ips) + " ips"; }
+inline juce::String levelText (int vu) { return (vu > 0 ? "+" : "") + juce::String (vu) + " VU"; }
+
 struct AnalyzeSettings
 {
     double sampleRate = 48000.0;
@@ -156,7 +164,7 @@ AnalysisResult analyze (const std::vector<TapeSetting>& tapes, const AnalyzeSett
 
 juce::String formatResponseCsv (const AnalysisResult& result);
 juce::String formatThdCsv (const AnalysisResult& result);
-juce::Image drawAnalysis (const AnalysisResult& result);
+juce::Image drawAnalysis (const AnalysisResult& result); // in AnalyzePlot.cpp
 
 // OUT.png -> OUT.csv and OUT-thd.csv beside it.
 juce::File responseCsvFileFor (const juce::File& png);
