@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "PresetTestHelpers.h"
 #include "plugin/Globals.h"
 #include "plugin/StateIO.h"
 #include "presets/PresetManager.h"
@@ -16,85 +17,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace juce
-{
-// The framework's own message pump (its plug-in wrappers declare it the same way); the tests
-// have no modal loop to run timers with.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
+using namespace preset_test;
 
 namespace
 {
-using Extras = std::vector<std::pair<juce::String, juce::var>>;
-
-juce::MemoryBlock makeState (const Extras& extras, const juce::String& root = "K340")
-{
-    juce::ValueTree tree { juce::Identifier (root) };
-    for (const auto* id : { &pBypassBtn, &pHissDimBtn, &pWPercSldr })
-    {
-        juce::ValueTree p { "PARAM" };
-        p.setProperty ("id", *id, nullptr);
-        p.setProperty ("value", id == &pWPercSldr ? 10.0 : 0.0, nullptr);
-        tree.appendChild (p, nullptr);
-    }
-    for (const auto& [id, value] : extras)
-    {
-        juce::ValueTree e { "EXTRA" };
-        e.setProperty ("id", id, nullptr);
-        e.setProperty ("value", value, nullptr);
-        tree.appendChild (e, nullptr);
-    }
-    juce::MemoryBlock data;
-    StateIO::writeState (tree, data);
-    return data;
-}
-
-// The framework's comparison hands null to memcmp for empty blocks; empty files occur here.
-bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
-{
-    return a.getSize() == b.getSize() && (a.getSize() == 0 || std::memcmp (a.getData(), b.getData(), a.getSize()) == 0);
-}
-
-juce::MemoryBlock bytesOf (const juce::File& f)
-{
-    juce::MemoryBlock data;
-    f.loadFileAsData (data);
-    return data;
-}
-
-std::unique_ptr<juce::XmlElement> xmlOf (const juce::File& f)
-{
-    return StateIO::readXml (bytesOf (f)).xml;
-}
-
-juce::StringArray extraValues (const juce::File& f, const juce::String& id)
-{
-    juce::StringArray values;
-    if (auto xml = xmlOf (f))
-        for (auto* c : xml->getChildWithTagNameIterator ("EXTRA"))
-            if (c->getStringAttribute ("id") == id)
-                values.add (c->getStringAttribute ("value"));
-    return values;
-}
-
 juce::StringArray namesOf (const juce::Array<juce::File>& files)
 {
     juce::StringArray names;
     for (const auto& f : files)
         names.add (PresetManager::presetName (f));
     return names;
-}
-
-std::atomic<int> replacements { 0 };
-std::atomic<int> replacementsOffMessageThread { 0 };
-std::atomic<bool> temporaryLookedRight { true };
-
-bool countReplacement (const juce::File&)
-{
-    ++replacements;
-    if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
-        ++replacementsOffMessageThread;
-    return true;
 }
 
 // Stands in for a crash or a full disk between writing the new content and committing it.
@@ -107,41 +39,6 @@ bool failAfterTemporaryWritten (const juce::File& temporary)
         temporaryLookedRight = false;
     return false;
 }
-
-class PresetFolder : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("k340-presets-test", "", false);
-        ASSERT_TRUE (root.createDirectory().wasOk());
-        folder = root.getChildFile ("Presets");
-        ASSERT_TRUE (folder.createDirectory().wasOk());
-        replacements = 0;
-        replacementsOffMessageThread = 0;
-        temporaryLookedRight = true;
-    }
-
-    void TearDown() override
-    {
-        PresetManager::beforeReplaceHook = nullptr;
-        root.deleteRecursively();
-    }
-
-    juce::File preset (const juce::String& name) const { return folder.getChildFile (name + Globals::PresetExtention); }
-
-    juce::File write (const juce::String& name, const juce::MemoryBlock& data) const
-    {
-        auto f = preset (name);
-        if (data.isEmpty()) // replaceWithData would delete the file
-            EXPECT_TRUE (f.deleteFile() && f.create().wasOk());
-        else
-            EXPECT_TRUE (f.replaceWithData (data.getData(), data.getSize()));
-        return f;
-    }
-
-    juce::File root, folder;
-};
 
 juce::File stateFixture (const juce::String& name)
 {
@@ -169,7 +66,6 @@ bool saveBehindThePassesBack (const juce::File&)
     return true;
 }
 
-using PresetLibraryTest = PresetFolder;
 using GlobalOptionsTest = PresetFolder;
 using GlobalOptionWriterTest = PresetFolder;
 } // namespace
@@ -428,198 +324,6 @@ TEST_F (PresetLibraryTest, ResolvesPresetsForTheCommandLine)
     EXPECT_EQ (found, juce::File());
 
     EXPECT_EQ (PresetManager::formatPresetList (manager.listPresets()), "  0  Default\n  1  Warm Bus\n");
-}
-
-//==============================================================================
-TEST_F (GlobalOptionsTest, WrittenIntoEveryPresetAndReadFromDefault)
-{
-    for (const auto* name : { "Default", "A", "B" })
-        write (name, makeState ({ { Globals::pPresetIndex, 0 } }));
-
-    PresetManager manager (folder);
-    manager.setGlobalOption (1, pDimFXBtn, "EXTRA", 0);
-    manager.setGlobalOption (2, pDimFXBtn, "EXTRA", 0);
-    manager.setGlobalOption (2.0, pColourBlindBtn, "EXTRA", 0);
-
-    for (const auto* name : { "Default", "A", "B" })
-    {
-        EXPECT_EQ (extraValues (preset (name), pDimFXBtn), juce::StringArray ({ "2" })) << name;
-        EXPECT_EQ (extraValues (preset (name), pColourBlindBtn), juce::StringArray ({ "2.0" })) << name;
-    }
-
-    const auto dim = manager.getGlobalOption (pDimFXBtn, "EXTRA");
-    EXPECT_TRUE (dim.isString());
-    EXPECT_EQ (dim.toString(), "2");
-    EXPECT_EQ ((int) manager.getGlobalOption (pColourBlindBtn, "EXTRA"), 2);
-
-    // Read from Default even when another preset says otherwise.
-    write ("A", makeState ({ { pDimFXBtn, 1 } }));
-    EXPECT_EQ (manager.getGlobalOption (pDimFXBtn, "EXTRA").toString(), "2");
-}
-
-TEST_F (GlobalOptionsTest, AbsentOptionReadsMinusOne)
-{
-    const auto expectAbsent = [] (PresetManager& m)
-    {
-        const auto v = m.getGlobalOption (Globals::pMeterThemeBtn, "EXTRA");
-        EXPECT_TRUE (v.isInt());
-        EXPECT_EQ ((int) v, -1);
-    };
-
-    PresetManager noFolder (root.getChildFile ("missing"));
-    expectAbsent (noFolder);
-
-    PresetManager manager (folder);
-    expectAbsent (manager);
-
-    write ("Default", makeState ({ { Globals::pPresetIndex, 0 } }));
-    expectAbsent (manager);
-
-    write ("Default", juce::MemoryBlock ("VC2!\x05\0\0\0<K34", 13));
-    expectAbsent (manager);
-}
-
-TEST_F (GlobalOptionsTest, FileWithoutExtraEntriesGetsNone)
-{
-    write ("Default", makeState ({ { Globals::pPresetIndex, 0 } }));
-    const auto bare = write ("Handmade", makeState ({}));
-    const auto before = bytesOf (bare);
-
-    PresetManager manager (folder);
-    manager.setGlobalOption (2, Globals::pMeterThemeBtn, "EXTRA", 0);
-
-    EXPECT_TRUE (sameBytes (bytesOf (bare), before));
-    EXPECT_EQ (extraValues (preset ("Default"), Globals::pMeterThemeBtn), juce::StringArray ({ "2" }));
-}
-
-TEST_F (GlobalOptionsTest, HissDimIsStoredBesideItsParameterEntry)
-{
-    write ("Default", makeState ({ { Globals::pPresetIndex, 0 } }));
-
-    PresetManager manager (folder);
-    manager.setGlobalOption (1.0, pHissDimBtn, "EXTRA", 0);
-
-    EXPECT_EQ (extraValues (preset ("Default"), pHissDimBtn), juce::StringArray ({ "1.0" }));
-    EXPECT_EQ (manager.getGlobalOption (pHissDimBtn, "EXTRA").toString(), "1.0");
-
-    // The parameter entry with the same id keeps its own value.
-    auto xml = xmlOf (preset ("Default"));
-    EXPECT_EQ (xml->getChildByAttribute ("id", pHissDimBtn)->getTagName(), "PARAM");
-    EXPECT_EQ (xml->getChildByAttribute ("id", pHissDimBtn)->getStringAttribute ("value"), "0.0");
-}
-
-TEST_F (GlobalOptionsTest, StartupOptionsDecodeStoredValues)
-{
-    struct Case
-    {
-        const char* name;
-        Extras stored;
-        float hissParameter;
-        float dimFX, hissDim, colourBlind;
-    } cases[] = {
-        { "nothing stored, hiss parameter off", {}, 0.0f, 1.0f, 0.0f, 0.0f },
-        { "nothing stored, hiss parameter on", {}, 1.0f, 1.0f, 1.0f, 0.0f },
-        { "dimming off, colour-blind on", { { pDimFXBtn, 1 }, { pColourBlindBtn, 2.0 } }, 0.0f, 0.0f, 0.0f, 1.0f },
-        { "dimming on, colour-blind off", { { pDimFXBtn, 2 }, { pColourBlindBtn, 1.0 } }, 0.0f, 1.0f, 0.0f, 0.0f },
-        { "stored hiss dim wins over the parameter", { { pHissDimBtn, 1.0 } }, 0.0f, 1.0f, 1.0f, 0.0f },
-        { "stored hiss dim off", { { pHissDimBtn, 0.0 } }, 1.0f, 1.0f, 0.0f, 0.0f },
-    };
-
-    PresetManager manager (folder);
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        auto extras = c.stored;
-        extras.insert (extras.begin(), std::make_pair (Globals::pPresetIndex, juce::var (0)));
-        write ("Default", makeState (extras));
-
-        const auto options = manager.readStartupOptions (c.hissParameter);
-        EXPECT_FLOAT_EQ (options.dimFX, c.dimFX);
-        EXPECT_FLOAT_EQ (options.hissDim, c.hissDim);
-        EXPECT_FLOAT_EQ (options.colourBlind, c.colourBlind);
-    }
-}
-
-TEST_F (GlobalOptionsTest, DefaultPresetEntryTouchesOnlyDefault)
-{
-    PresetManager manager (folder);
-    const auto other = write ("A", makeState ({ { Globals::pPresetIndex, 1 } }));
-    const auto otherBefore = bytesOf (other);
-
-    manager.setDefaultPresetParam (700, Globals::pWindowWidth, "EXTRA"); // no Default yet: nothing happens
-    EXPECT_TRUE (sameBytes (bytesOf (other), otherBefore));
-    EXPECT_FALSE (preset ("Default").exists());
-
-    write ("Default", makeState ({ { Globals::pPresetIndex, 0 } }));
-    manager.setDefaultPresetParam (800, Globals::pWindowWidth, "EXTRA");
-    manager.setDefaultPresetParam (900, Globals::pWindowWidth, "EXTRA");
-
-    EXPECT_EQ (extraValues (preset ("Default"), Globals::pWindowWidth), juce::StringArray ({ "900" }));
-    EXPECT_EQ (xmlOf (preset ("Default"))->getNumChildElements(), 5);
-    EXPECT_TRUE (sameBytes (bytesOf (other), otherBefore));
-}
-
-//==============================================================================
-TEST_F (GlobalOptionWriterTest, AudioThreadChangeLeavesFileWorkToTheMessageThread)
-{
-    for (const auto* name : { "Default", "A" })
-        write (name, makeState ({ { Globals::pPresetIndex, 0 } }));
-    const auto before = bytesOf (preset ("A"));
-
-    PresetManager manager (folder);
-    GlobalOptionWriter writer (manager, 20);
-    PresetManager::beforeReplaceHook = countReplacement;
-
-    std::thread audio ([&writer]
-    {
-        for (int i = 0; i < 1000; ++i)
-            writer.post (GlobalOptionWriter::hissDim, (i % 2) == 0 ? 0.0 : 1.0);
-    });
-    audio.join();
-
-    // The message thread (this one) has not run yet, so nothing may have been written.
-    EXPECT_EQ (replacements.load(), 0);
-    EXPECT_TRUE (sameBytes (bytesOf (preset ("A")), before));
-    EXPECT_TRUE (writer.isPending());
-
-    const auto deadline = juce::Time::getMillisecondCounter() + 3000;
-    while (writer.isPending() && juce::Time::getMillisecondCounter() < deadline)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (2);
-
-    EXPECT_FALSE (writer.isPending()) << "the timer never ran the file pass";
-    EXPECT_EQ (replacements.load(), 2) << "one pass over both files for all posts";
-    EXPECT_EQ (replacementsOffMessageThread.load(), 0);
-    for (const auto* name : { "Default", "A" })
-        EXPECT_EQ (extraValues (preset (name), pHissDimBtn), juce::StringArray ({ "1.0" })) << name;
-}
-
-TEST_F (GlobalOptionWriterTest, PostsCoalesceAndKeepEachOptionsType)
-{
-    write ("Default", makeState ({ { Globals::pPresetIndex, 0 } }));
-    PresetManager manager (folder);
-
-    {
-        GlobalOptionWriter writer (manager, 60000);
-        PresetManager::beforeReplaceHook = countReplacement;
-
-        for (int i = 0; i < 50; ++i)
-            writer.post (GlobalOptionWriter::meterTheme, 1 + i % 2);
-        EXPECT_TRUE (writer.post (Globals::pVuScrewSldr, 0.5));
-        EXPECT_FALSE (writer.post (pBypassBtn, 1.0)) << "not a global option";
-
-        EXPECT_EQ (writer.flush(), 2);
-        EXPECT_EQ (replacements.load(), 2);
-        EXPECT_EQ (writer.flush(), 0);
-        EXPECT_EQ (replacements.load(), 2);
-
-        EXPECT_EQ (extraValues (preset ("Default"), Globals::pMeterThemeBtn), juce::StringArray ({ "2" }));
-        EXPECT_EQ (extraValues (preset ("Default"), Globals::pVuScrewSldr), juce::StringArray ({ "0.5" }));
-
-        writer.post (GlobalOptionWriter::colourBlind, 2.0);
-    } // a pending change is written when the writer goes away
-
-    EXPECT_EQ (extraValues (preset ("Default"), pColourBlindBtn), juce::StringArray ({ "2.0" }));
 }
 
 //==============================================================================
