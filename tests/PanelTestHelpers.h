@@ -5,6 +5,7 @@
 
 #include "gui/ProcessorLink.h"
 #include "plugin/PluginProcessor.h"
+#include "TestHelpers.h"
 
 #include <cstdlib>
 #include <memory>
@@ -78,17 +79,7 @@ protected:
     // The host transport as the processor sees it on its next block.
     void setPlaying (bool playing)
     {
-        struct Head : juce::AudioPlayHead
-        {
-            bool playing = false;
-            juce::Optional<PositionInfo> getPosition() const override
-            {
-                PositionInfo info;
-                info.setIsPlaying (playing);
-                return info;
-            }
-        };
-        static Head head;
+        static k340test::TransportHead head;
         head.playing = playing;
         if (! prepared)
         {

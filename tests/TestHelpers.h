@@ -25,6 +25,18 @@ inline void prepareProcessor (PluginProcessor& processor, double rate, int block
     processor.prepareToPlay (rate, blockSize);
 }
 
+// A host transport that only tells whether it plays.
+struct TransportHead : juce::AudioPlayHead
+{
+    bool playing = false;
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (playing);
+        return info;
+    }
+};
+
 template <typename Sample>
 bool allFinite (const juce::AudioBuffer<Sample>& b)
 {

@@ -217,16 +217,7 @@ TEST_F (ProcessorFixture, EchoBlendIsHeardFromTheFirstBlockAfterPrepare)
 //==============================================================================
 TEST_F (ProcessorFixture, HissDimSilencesTheHissWhileTheTransportIsStopped)
 {
-    struct Head : juce::AudioPlayHead
-    {
-        bool isPlaying = false;
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo info;
-            info.setIsPlaying (isPlaying);
-            return info;
-        }
-    } head;
+    k340test::TransportHead head;
 
     auto hissEnergy = [&] (float dim, bool playing)
     {
@@ -234,7 +225,7 @@ TEST_F (ProcessorFixture, HissDimSilencesTheHissWhileTheTransportIsStopped)
         set (HissLevel, 60.0f);
         prepare (44100, 512);
         proc->parameterChanged (pHissDimBtn, dim); // after prepare, which reads the stored option
-        head.isPlaying = playing;
+        head.playing = playing;
         proc->setPlayHead (&head);
         juce::AudioBuffer<float> b (2, 512);
         double e = 0.0;
