@@ -1,14 +1,8 @@
 #include "dsp/CompressorStage.h"
 
-#include <cmath>
+#include "dsp/Decibels.h"
 
-namespace
-{
-double levelDb (double x) noexcept
-{
-    return x > 0.0 ? juce::jmax (-100.0, 20.0 * std::log10 (x)) : -100.0;
-}
-} // namespace
+#include <cmath>
 
 void CompressorStage::prepare (const juce::dsp::ProcessSpec& spec)
 {
@@ -119,7 +113,7 @@ double CompressorStage::engineGain (double e, double L, double* gainDbOut) const
     if (! (g > 0.0) || std::isinf (g))
         g = 0.0;
 
-    double gainDb = levelDb ((double) (float) g);
+    double gainDb = gainToDb ((double) (float) g);
     if (maxGainReduction > 0.0 && gainDb < -maxGainReduction)
     {
         gainDb = -maxGainReduction;
@@ -138,7 +132,7 @@ double CompressorStage::engineGain (double e, double L, double* gainDbOut) const
 double CompressorStage::processEngineSample (int channel, double side) noexcept
 {
     const double e = ballistics.processSample (channel, side);
-    const double L = levelDb (e);
+    const double L = gainToDb (e);
     double gainDb = 0.0;
     const double g = engineGain (e, L, &gainDb);
     lastGain = (float) gainDb;

@@ -1,14 +1,8 @@
 #include "dsp/DynamicEqBand.h"
 
-#include <cmath>
+#include "dsp/Decibels.h"
 
-namespace
-{
-double toDb (double gain) noexcept
-{
-    return gain > 0.0 ? juce::jmax (-100.0, 20.0 * std::log10 (gain)) : -100.0;
-}
-} // namespace
+#include <cmath>
 
 DynamicEqBand::DynamicEqBand()
 {
@@ -170,12 +164,12 @@ void DynamicEqBand::updateGainFromPeriod() noexcept
 
     // Display values, from the gains the filter holds going into this update.
     {
-        const double leftDb = toDb ((double) filter.gain[0]);
+        const double leftDb = gainToDb ((double) filter.gain[0]);
         double dynamicPart = leftDb - staticGain;
         double total = leftDb;
         if (periodStereo && periodRightHeard)
         {
-            const double rightDb = toDb ((double) filter.gain[1]);
+            const double rightDb = gainToDb ((double) filter.gain[1]);
             dynamicPart = 0.5 * (dynamicPart + (rightDb - staticGain));
             total = 0.5 * (total + rightDb);
         }

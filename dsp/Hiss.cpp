@@ -1,5 +1,7 @@
 #include "dsp/Hiss.h"
 
+#include "dsp/Decibels.h"
+
 #include <cmath>
 
 namespace
@@ -87,8 +89,7 @@ void Hiss::prepare (const juce::dsp::ProcessSpec& newSpec)
 
 double Hiss::levelGain (double amount) noexcept
 {
-    const double db = amount * 65.0 / 100.0 - 50.0;
-    return db > -100.0 ? std::pow (10.0, db / 20.0) : 0.0;
+    return dbToGain (amount * 65.0 / 100.0 - 50.0);
 }
 
 double Hiss::toneFactorFor (int formulation, int speed) noexcept

@@ -1,20 +1,9 @@
 #include "dsp/SoftKneeClipper.h"
 
+#include "dsp/Decibels.h"
+
 #include <algorithm>
 #include <cmath>
-
-namespace
-{
-double toDb (double v) noexcept
-{
-    return v > 0.0 ? std::max (-100.0, 20.0 * std::log10 (v)) : -100.0;
-}
-
-double toGain (double db) noexcept
-{
-    return db > -100.0 ? std::pow (10.0, db / 20.0) : 0.0;
-}
-} // namespace
 
 void SoftKneeClipper::prepare (const juce::dsp::ProcessSpec& newSpec)
 {
@@ -52,10 +41,10 @@ void SoftKneeClipper::process (juce::AudioBuffer<double>& buffer) noexcept
     double lastOvershoot[2] { 0.0, 0.0 };
 
     const double T = threshold, W = kneeWidth;
-    const double L = toGain (T);
-    const double lo = toGain (T - W / 2.0), hi = toGain (T + W / 2.0);
+    const double L = dbToGain (T);
+    const double lo = dbToGain (T - W / 2.0), hi = dbToGain (T + W / 2.0);
     // A zero-width knee would divide 0 by 0 for a sample right at the threshold.
-    const bool useKnee = kneeOn && toGain (W) > 0.0 && hi > lo;
+    const bool useKnee = kneeOn && dbToGain (W) > 0.0 && hi > lo;
     const float loF = static_cast<float> (lo), LF = static_cast<float> (L);
 
     const int numSamples = buffer.getNumSamples();
@@ -79,7 +68,7 @@ void SoftKneeClipper::process (juce::AudioBuffer<double>& buffer) noexcept
             if (k < 2)
             {
                 if (c != x)
-                    lastOvershoot[k] = toDb (x) - T;
+                    lastOvershoot[k] = gainToDb (x) - T;
                 overshoot[k] = std::max (overshoot[k], lastOvershoot[k]);
             }
             x = c;
@@ -99,5 +88,5 @@ void SoftKneeClipper::process (juce::AudioBuffer<double>& buffer) noexcept
     }
     readingForDisplay = reading.getCurrentValue();
 
-    buffer.applyGain (toGain (outputGain));
+    buffer.applyGain (dbToGain (outputGain));
 }
