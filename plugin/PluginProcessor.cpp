@@ -2,6 +2,7 @@
 
 #include "dsp/AudioBuffers.h"
 #include "plugin/StateIO.h"
+#include "presets/GlobalOptions.h"
 
 #include <cmath>
 
@@ -165,8 +166,13 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     applyPendingChanges();
     const juce::dsp::ProcessSpec spec { currentSampleRate, (juce::uint32) maxBlockSize, (juce::uint32) preparedChannels };
     chain.prepare (spec);
+    chain.setOversamplingFactor (oversamplingFactor.load());
+    factorFadeGain = 1.0;
+    factorFadeStep = 1.0 / juce::jmax (1.0, 0.005 * currentSampleRate); // 5 ms each way
     latencyDelay.delayTime = (float) TapeChain::modulationLatencySeconds;
+    latencyDelay.maximumDelay = TapeChain::latencyFor (true, false, currentSampleRate, Oversampler::maxFactor);
     latencyDelay.prepare ({ currentSampleRate, (juce::uint32) maxBlockSize, 2 });
+    latencyDelayBase = latencyDelay.getDelayInSamples();
 
     // A fresh instance must sound as its parameters say from the first block, also where a
     // value equals its default and so was never changed.
@@ -273,9 +279,41 @@ void PluginProcessor::applyPendingChanges()
         chain.setTapeSelection (tapeMode.load(), formulation.load(), speed.load());
 }
 
+void PluginProcessor::followOversamplingFactor() noexcept
+{
+    // A new factor changes the latency, so the audio jumps in time: it switches only once the
+    // output has faded out.
+    const int wanted = oversamplingFactor.load (std::memory_order_relaxed);
+    if (wanted != chain.getOversamplingFactor() && factorFadeGain <= 0.0)
+        chain.setOversamplingFactor (wanted);
+    alignDryDelay();
+}
+
+void PluginProcessor::alignDryDelay() noexcept
+{
+    const int latency = chain.getLatencySamples();
+    latencyDelay.setDelay (latency > 0 ? latency : latencyDelayBase);
+}
+
+void PluginProcessor::applyFactorFade (juce::AudioBuffer<double>& buffer) noexcept
+{
+    const double target = oversamplingFactor.load (std::memory_order_relaxed) != chain.getOversamplingFactor() ? 0.0 : 1.0;
+    if (factorFadeGain == target)
+        return;
+    const int n = buffer.getNumSamples();
+    for (int i = 0; i < n; ++i)
+    {
+        factorFadeGain = target > factorFadeGain ? juce::jmin (target, factorFadeGain + factorFadeStep)
+                                                 : juce::jmax (target, factorFadeGain - factorFadeStep);
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            buffer.getWritePointer (ch)[i] *= factorFadeGain;
+    }
+}
+
 void PluginProcessor::processBlockInDouble (juce::AudioBuffer<double>& buffer)
 {
     const int n = buffer.getNumSamples();
+    followOversamplingFactor();
     copyInto (dryCopy, buffer, n);
 
     const bool bypass = getCachedValue (Bypass) != 0.0f;
@@ -308,6 +346,8 @@ void PluginProcessor::processBlockInDouble (juce::AudioBuffer<double>& buffer)
     if (bypass && latency > 0)
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
             buffer.copyFrom (ch, 0, dryCopy, ch, 0, n);
+
+    applyFactorFade (buffer);
 }
 
 void PluginProcessor::applyTransitionGain (juce::AudioBuffer<double>& buffer)
@@ -321,8 +361,10 @@ void PluginProcessor::applyTransitionGain (juce::AudioBuffer<double>& buffer)
 
 void PluginProcessor::bypassBlockInDouble (juce::AudioBuffer<double>& buffer)
 {
+    followOversamplingFactor();
     if (chain.getLatencySamples() > 0)
         latencyDelay.process (buffer);
+    applyFactorFade (buffer);
 }
 
 template <typename Sample>
@@ -456,7 +498,8 @@ int PluginProcessor::findParamById (const juce::String& id)
 
 void PluginProcessor::checkLatency (bool fromHostCall)
 {
-    latencySamples.store (TapeChain::latencyFor (getCachedValue (ModulationSW) != 0.0f, getCachedValue (FlangeSW) != 0.0f, currentSampleRate),
+    latencySamples.store (TapeChain::latencyFor (getCachedValue (ModulationSW) != 0.0f, getCachedValue (FlangeSW) != 0.0f, currentSampleRate,
+                                                 oversamplingFactor.load (std::memory_order_relaxed)),
                           std::memory_order_relaxed);
     // Telling the host calls into it and may lock. Construction and prepareToPlay come from the
     // host's own control thread, and a change on the message thread can tell it at once; a
@@ -548,14 +591,41 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    restoreState (data, sizeInBytes, false);
+}
+
+void PluginProcessor::restoreState (const void* data, int sizeInBytes, bool keepOversampling)
+{
     if (data == nullptr || sizeInBytes <= 0)
         return;
     auto tree = StateIO::readState (data, (size_t) sizeInBytes);
     if (! tree.isValid())
         return; // not a state of ours: the current one stays
     apvts.replaceState (tree);
+
+    // The factor is the instance's, not the sound's: a preset or an A/B slot leaves it alone. A
+    // state saved before the setting existed gets the machine's default for new instances.
+    int factor = getOversamplingFactor();
+    if (! keepOversampling)
+    {
+        factor = GlobalOptions::parseOversamplingFactor (getExtra (pOversampling));
+        if (factor == 0)
+            factor = presetManager.globalOptions().readOversamplingFactor();
+    }
+    setOversamplingFactor (factor);
+
     undoManager.clearUndoHistory();
     stateGeneration.fetch_add (1, std::memory_order_relaxed);
+}
+
+void PluginProcessor::setOversamplingFactor (int factor)
+{
+    if (factor != 1 && factor != 2 && factor != 4)
+        return;
+    oversamplingFactor.store (factor, std::memory_order_relaxed);
+    if (GlobalOptions::parseOversamplingFactor (getExtra (pOversampling)) != factor)
+        setExtra (factor, pOversampling);
+    checkLatency (false);
 }
 
 void PluginProcessor::setExtra (const juce::var& value, const juce::String& id)
@@ -592,7 +662,7 @@ bool PluginProcessor::loadPreset (const juce::File& file)
     if (! file.loadFileAsData (data) || data.getSize() == 0 || ! StateIO::readState (data.getData(), data.getSize()).isValid())
         return false;
     const ScopedFlag loading (loadingPreset);
-    setStateInformation (data.getData(), (int) data.getSize());
+    restoreState (data.getData(), (int) data.getSize(), true);
     return true;
 }
 
@@ -612,7 +682,7 @@ void PluginProcessor::switchABSlot()
     if (other.getSize() > 0)
     {
         const ScopedFlag loading (loadingPreset);
-        setStateInformation (other.getData(), (int) other.getSize());
+        restoreState (other.getData(), (int) other.getSize(), true);
     }
 }
 
