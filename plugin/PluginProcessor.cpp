@@ -168,6 +168,7 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     chain.prepare (spec);
     chain.setOversamplingFactor (oversamplingFactor.load());
     factorFadeGain = 1.0;
+    factorHoldSamples = 0;
     factorFadeStep = 1.0 / juce::jmax (1.0, 0.005 * currentSampleRate); // 5 ms each way
     latencyDelay.delayTime = (float) TapeChain::modulationLatencySeconds;
     latencyDelay.maximumDelay = TapeChain::latencyFor (true, false, currentSampleRate, Oversampler::maxFactor);
@@ -285,7 +286,11 @@ void PluginProcessor::followOversamplingFactor() noexcept
     // output has faded out.
     const int wanted = oversamplingFactor.load (std::memory_order_relaxed);
     if (wanted != chain.getOversamplingFactor() && factorFadeGain <= 0.0)
+    {
         chain.setOversamplingFactor (wanted);
+        // The new sections start empty: stay silent until they hand out what came in.
+        factorHoldSamples = chain.getLatencySamples();
+    }
     alignDryDelay();
 }
 
@@ -298,13 +303,16 @@ void PluginProcessor::alignDryDelay() noexcept
 void PluginProcessor::applyFactorFade (juce::AudioBuffer<double>& buffer) noexcept
 {
     const double target = oversamplingFactor.load (std::memory_order_relaxed) != chain.getOversamplingFactor() ? 0.0 : 1.0;
-    if (factorFadeGain == target)
+    if (factorFadeGain == target && factorHoldSamples == 0)
         return;
     const int n = buffer.getNumSamples();
     for (int i = 0; i < n; ++i)
     {
-        factorFadeGain = target > factorFadeGain ? juce::jmin (target, factorFadeGain + factorFadeStep)
-                                                 : juce::jmax (target, factorFadeGain - factorFadeStep);
+        if (factorHoldSamples > 0)
+            --factorHoldSamples;
+        else
+            factorFadeGain = target > factorFadeGain ? juce::jmin (target, factorFadeGain + factorFadeStep)
+                                                     : juce::jmax (target, factorFadeGain - factorFadeStep);
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
             buffer.getWritePointer (ch)[i] *= factorFadeGain;
     }

@@ -114,6 +114,9 @@ public:
     void setGlobalOption (const juce::var& value, const juce::String& id, const juce::var& defaultValue);
     juce::var getGlobalOption (const juce::String& id);
 
+    // A preset's state in place of the live one, keeping the instance's oversampling factor.
+    void loadPresetState (const void* data, int sizeInBytes) { restoreState (data, sizeInBytes, true); }
+
     // Presets and the A/B comparison (message thread). Loading replaces the live state; false
     // when the file cannot be read or holds no state of ours, which leaves the state as it was.
     bool loadPreset (const juce::File& file);
@@ -229,6 +232,7 @@ private:
     std::atomic<int> oversamplingFactor { 1 };
     // Output gain around a change of the oversampling factor (audio thread).
     double factorFadeGain = 1.0, factorFadeStep = 1.0;
+    int factorHoldSamples = 0;
 
     TapeChain chain;
 

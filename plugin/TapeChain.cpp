@@ -138,6 +138,15 @@ void TapeChain::setOversamplingFactor (int factor) noexcept
     factor = factor >= 4 ? 4 : factor >= 2 ? 2 : 1;
     if (factor == oversamplingFactor)
         return;
+
+    // The stages at the new rate go on from where the old ones are: their volume ramps would
+    // otherwise start from wherever they stopped, or from silence.
+    auto& from = mainSaturatorAt (oversamplingFactor);
+    auto& to = mainSaturatorAt (factor);
+    for (auto [source, target] : { std::pair { &from.stageA, &to.stageA }, std::pair { &from.stageB, &to.stageB } })
+        for (int ch = 0; ch < 2; ++ch)
+            target->volumeRamps[ch].setCurrentAndTargetValue (source->volumeRamps[ch].getCurrentValue());
+
     oversamplingFactor = factor;
     // The latencies were worked out in prepare, so this only reads them.
     oversamplingLatency = oversamplingLatencyFor (factor);
