@@ -114,8 +114,7 @@ void TapeChain::prepare (const juce::dsp::ProcessSpec& spec)
     thruDelay.prepare (stereoSpec);
     thruBaseDelay = thruDelay.getDelayInSamples();
 
-    // The copies for 2x and 4x come last, so the stages above draw from the random generator
-    // in the same order whatever the factor.
+    // The copies for 2x and 4x come after the stages above, whose order is part of the sound.
     for (int i = 0; i < 2; ++i)
     {
         const int factor = i == 0 ? 2 : 4;
