@@ -42,7 +42,7 @@ const char* toolUsage =
 
 const char* renderUsage =
     "usage: k340 render IN OUT [--preset NAME|FILE] [--set PARAM=VALUE]... [--bits 16|24|32f]\n"
-    "                          [--block-size N] [--tail SECONDS] [--seed N]\n"
+    "                          [--oversampling 1|2|4] [--block-size N] [--tail SECONDS] [--seed N]\n"
     "\n"
     "Reads IN (WAV, AIFF or FLAC, mono or stereo), runs it through a new instance that starts\n"
     "from the Default preset, and writes OUT in the format its extension names (.wav, .aif or\n"
@@ -62,6 +62,10 @@ const char* renderUsage =
     "  --bits 16|24|32f    output samples: 16- or 24-bit integer, or 32-bit float (.wav only).\n"
     "                      Default: 32f for floating-point input written as .wav, else 24.\n"
     "                      Integer output that would clip gives a warning with its peak.\n"
+    "  --oversampling 1|2|4  run the saturating stages at 1 (off), 2 or 4 times the file's rate:\n"
+    "                      fewer aliases when the tape is driven, more CPU time. Default: the\n"
+    "                      machine's setting for new instances (off unless changed in the\n"
+    "                      plug-in's settings menu); this render never changes that setting.\n"
     "  --block-size N      samples per processing block, 1 to 65536 (default 512)\n"
     "  --tail SECONDS      silence appended so echoes ring out, 0 to 600 (default 0)\n"
     "  --seed N            seed of every random source (0 to 18446744073709551615), so that\n"
@@ -454,6 +458,13 @@ RenderOptions parseRenderOptions (const juce::StringArray& args, int first)
         }
         else if (a == "--bits")
             options.bits = next();
+        else if (a == "--oversampling")
+        {
+            const auto t = next();
+            if (t != "1" && t != "2" && t != "4")
+                throw CommandError { "--oversampling needs 1, 2 or 4, got \"" + t + "\"" };
+            settings.oversampling = t.getIntValue();
+        }
         else
             throw CommandError { "unknown option \"" + a + "\" (see k340 render --help)" };
     }

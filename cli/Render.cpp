@@ -153,6 +153,10 @@ bool renderStream (PluginProcessor& processor, int channels, double sampleRate, 
     if (settings.preset.getSize() > 0)
         processor.setStateInformation (settings.preset.getData(), (int) settings.preset.getSize());
 
+    // Before prepare, so the render starts at this factor instead of fading over to it.
+    if (settings.oversampling != 0)
+        processor.setOversamplingFactor (settings.oversampling);
+
     // Parameters go in before prepare, so the first block already runs with them.
     for (const auto& [index, value] : settings.parameters)
         setParameter (processor, index, value);

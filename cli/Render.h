@@ -18,6 +18,7 @@ struct RenderSettings
     int blockSize = 512;
     double tailSeconds = 0.0;
     std::optional<std::uint64_t> seed;
+    int oversampling = 0; // 1, 2 or 4; 0 keeps the instance's own factor
     juce::MemoryBlock preset; // a saved state applied before the parameters, when not empty
 };
 

@@ -13,7 +13,15 @@ void EditorLink::saveState (juce::MemoryBlock& into)
 void EditorLink::restoreState (const juce::MemoryBlock& from)
 {
     if (from.getSize() > 0)
-        processor.setStateInformation (from.getData(), (int) from.getSize());
+        processor.loadPresetState (from.getData(), (int) from.getSize());
+}
+
+int EditorLink::oversamplingFactor() const noexcept { return processor.getOversamplingFactor(); }
+
+void EditorLink::chooseOversamplingFactor (int factor)
+{
+    processor.setOversamplingFactor (factor);
+    processor.setGlobalOption (factor, Globals::pOversampling, 1);
 }
 
 juce::MemoryBlock& EditorLink::slotA() noexcept { return processor.stateSlotA; }

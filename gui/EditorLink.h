@@ -15,7 +15,13 @@ public:
     explicit EditorLink (PluginProcessor&);
 
     void saveState (juce::MemoryBlock& into);
+    // Loads a preset's state; the instance keeps its oversampling factor.
     void restoreState (const juce::MemoryBlock& from);
+
+    // Oversampling of this instance (1, 2 or 4); choosing one also makes it the machine's
+    // default for new instances.
+    int oversamplingFactor() const noexcept;
+    void chooseOversamplingFactor (int factor);
 
     juce::MemoryBlock& slotA() noexcept;
     juce::MemoryBlock& slotB() noexcept;

@@ -253,7 +253,7 @@ void PluginEditor::mouseDown (const juce::MouseEvent& e)
 //==============================================================================
 juce::PopupMenu PluginEditor::buildSettingsMenu()
 {
-    juce::PopupMenu menu, guides, print, dark, theme;
+    juce::PopupMenu menu, guides, print, dark, theme, oversampling;
     print.addItem (guidePrintEN, "English");
     print.addItem (guidePrintDE, "German");
     print.addItem (guidePrintJA, "Japanese");
@@ -277,6 +277,12 @@ juce::PopupMenu PluginEditor::buildSettingsMenu()
     menu.addItem (hissDimItem, "Hiss Dim", true, (int) ProcessWideSwitches::shared().hissDim.load() != 0);
     menu.addItem (colourBlindItem, "Colorblind Mode", true, (int) ProcessWideSwitches::shared().colourBlind.load() != 0);
     menu.addSubMenu ("VU Theme", theme);
+
+    const int factor = editorLink.oversamplingFactor();
+    oversampling.addItem (oversamplingOffItem, "Off", true, factor == 1);
+    oversampling.addItem (oversampling2xItem, "2x", true, factor == 2);
+    oversampling.addItem (oversampling4xItem, "4x", true, factor == 4);
+    menu.addSubMenu ("Oversampling", oversampling);
     return menu;
 }
 
@@ -353,6 +359,9 @@ void PluginEditor::menuResult (int itemId)
             link.setOption (classic ? 2 : 1, Globals::pMeterThemeBtn);
             break;
         }
+        case oversamplingOffItem: editorLink.chooseOversamplingFactor (1); break;
+        case oversampling2xItem:  editorLink.chooseOversamplingFactor (2); break;
+        case oversampling4xItem:  editorLink.chooseOversamplingFactor (4); break;
         default:
             break;
     }

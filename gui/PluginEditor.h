@@ -49,7 +49,8 @@ public:
     {
         aboutItem = 1, guidePrintEN = 4, guidePrintDE = 6, guidePrintJA = 8,
         guideDarkEN = 11, guideDarkDE = 13, guideDarkJA = 15, setDefaultSizeItem = 17,
-        dimmingItem = 18, hissDimItem = 19, colourBlindItem = 20, modernItem = 21, classicItem = 22
+        dimmingItem = 18, hissDimItem = 19, colourBlindItem = 20, modernItem = 21, classicItem = 22,
+        oversamplingOffItem = 23, oversampling2xItem = 24, oversampling4xItem = 25
     };
     juce::PopupMenu buildSettingsMenu();
     void menuResult (int itemId);

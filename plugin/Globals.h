@@ -64,6 +64,8 @@ inline const juce::String pMeterThemeBtn        { "sw_metertheme_btn" };
 inline const juce::String pVuScrewSldr          { "sw_k340_vuscrew_sldr" };
 inline const juce::String pMeterRawInBtn        { "sw_k340_iorawin_btn" };
 inline const juce::String pPresetName           { "sw_k340_presetname" };
+// EXTRA key and global option: how many times the host rate the saturating stages run at (1, 2, 4).
+inline const juce::String pOversampling         { "sw_k340_oversampling" };
 inline const juce::String pEXTRATree            { "EXTRA" };
 inline const juce::String pJUCETree             { "PARAM" };
 inline const juce::String PluginNameInPresetFile { "K340" };

@@ -83,8 +83,14 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     applyPendingChanges();
     const juce::dsp::ProcessSpec spec { currentSampleRate, (juce::uint32) maxBlockSize, (juce::uint32) preparedChannels };
     chain.prepare (spec);
+    chain.setOversamplingFactor (oversamplingFactor.load());
+    factorFadeGain = 1.0;
+    factorHoldSamples = 0;
+    factorFadeStep = 1.0 / juce::jmax (1.0, 0.005 * currentSampleRate); // 5 ms each way
     latencyDelay.delayTime = (float) TapeChain::modulationLatencySeconds;
+    latencyDelay.maximumDelay = TapeChain::latencyFor (true, false, currentSampleRate, Oversampler::maxFactor);
     latencyDelay.prepare ({ currentSampleRate, (juce::uint32) maxBlockSize, 2 });
+    latencyDelayBase = latencyDelay.getDelayInSamples();
 
     // A fresh instance must sound as its parameters say from the first block, also where a
     // value equals its default and so was never changed.
@@ -185,9 +191,48 @@ void PluginProcessor::applyPendingChanges()
         chain.setTapeSelection (tapeMode.load(), formulation.load(), speed.load());
 }
 
+void PluginProcessor::followOversamplingFactor() noexcept
+{
+    // A new factor changes the latency, so the audio jumps in time: it switches only once the
+    // output has faded out.
+    const int wanted = oversamplingFactor.load (std::memory_order_relaxed);
+    if (wanted != chain.getOversamplingFactor() && factorFadeGain <= 0.0)
+    {
+        chain.setOversamplingFactor (wanted);
+        // The new sections start empty: stay silent until they hand out what came in.
+        factorHoldSamples = chain.getLatencySamples();
+    }
+    alignDryDelay();
+}
+
+void PluginProcessor::alignDryDelay() noexcept
+{
+    const int latency = chain.getLatencySamples();
+    latencyDelay.setDelay (latency > 0 ? latency : latencyDelayBase);
+}
+
+void PluginProcessor::applyFactorFade (juce::AudioBuffer<double>& buffer) noexcept
+{
+    const double target = oversamplingFactor.load (std::memory_order_relaxed) != chain.getOversamplingFactor() ? 0.0 : 1.0;
+    if (factorFadeGain == target && factorHoldSamples == 0)
+        return;
+    const int n = buffer.getNumSamples();
+    for (int i = 0; i < n; ++i)
+    {
+        if (factorHoldSamples > 0)
+            --factorHoldSamples;
+        else
+            factorFadeGain = target > factorFadeGain ? juce::jmin (target, factorFadeGain + factorFadeStep)
+                                                     : juce::jmax (target, factorFadeGain - factorFadeStep);
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            buffer.getWritePointer (ch)[i] *= factorFadeGain;
+    }
+}
+
 void PluginProcessor::processBlockInDouble (juce::AudioBuffer<double>& buffer)
 {
     const int n = buffer.getNumSamples();
+    followOversamplingFactor();
     copyInto (dryCopy, buffer, n);
 
     const bool bypass = getCachedValue (Bypass) != 0.0f;
@@ -221,12 +266,16 @@ void PluginProcessor::processBlockInDouble (juce::AudioBuffer<double>& buffer)
     if (bypass && latency > 0)
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
             buffer.copyFrom (ch, 0, dryCopy, ch, 0, n);
+
+    applyFactorFade (buffer);
 }
 
 void PluginProcessor::bypassBlockInDouble (juce::AudioBuffer<double>& buffer)
 {
+    followOversamplingFactor();
     if (chain.getLatencySamples() > 0)
         latencyDelay.process (buffer);
+    applyFactorFade (buffer);
 }
 
 template <typename Sample>
@@ -350,7 +399,8 @@ void PluginProcessor::setControlEnabled (const juce::String& id, bool isEnabled)
 
 void PluginProcessor::checkLatency (bool fromHostCall)
 {
-    latencySamples.store (TapeChain::latencyFor (getCachedValue (ModulationSW) != 0.0f, getCachedValue (FlangeSW) != 0.0f, currentSampleRate),
+    latencySamples.store (TapeChain::latencyFor (getCachedValue (ModulationSW) != 0.0f, getCachedValue (FlangeSW) != 0.0f, currentSampleRate,
+                                                 oversamplingFactor.load (std::memory_order_relaxed)),
                           std::memory_order_relaxed);
     // Telling the host calls into it and may lock. Construction and prepareToPlay come from the
     // host's own control thread, and a change on the message thread can tell it at once; a

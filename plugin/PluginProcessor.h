@@ -116,6 +116,9 @@ public:
     void setGlobalOption (const juce::var& value, const juce::String& id, const juce::var& defaultValue);
     juce::var getGlobalOption (const juce::String& id);
 
+    // A preset's state in place of the live one, keeping the instance's oversampling factor.
+    void loadPresetState (const void* data, int sizeInBytes) { restoreState (data, sizeInBytes, true); }
+
     // Presets and the A/B comparison (message thread). Loading replaces the live state; false
     // when the file cannot be read or holds no state of ours, which leaves the state as it was.
     bool loadPreset (const juce::File& file);
@@ -136,6 +139,12 @@ public:
     // A/B comparison slots, each a complete saved state.
     juce::MemoryBlock stateSlotA, stateSlotB;
 
+    // How many times the host rate the saturating stages run at: 1, 2 or 4; other values are
+    // ignored. Message thread: stored in the state and the new latency told to the host; the
+    // audio fades out, switches at a block boundary and fades back in.
+    void setOversamplingFactor (int factor);
+    int getOversamplingFactor() const noexcept { return oversamplingFactor.load (std::memory_order_relaxed); }
+
     // Seeds every random source of the instance, so renders can be reproduced.
     void setRandomSeed (std::uint64_t seed) { chain.setRandomSeed (seed); }
 
@@ -150,6 +159,11 @@ private:
     void selectTape();
     void applyPendingChanges();
     void checkLatency (bool fromHostCall);
+    // Replaces the live state; presets and A/B slots keep the instance's oversampling factor.
+    void restoreState (const void* data, int sizeInBytes, bool keepOversampling);
+    void followOversamplingFactor() noexcept;
+    void applyFactorFade (juce::AudioBuffer<double>& buffer) noexcept;
+    void alignDryDelay() noexcept;
     void publishLatency();
     void updateTransportState();
 
@@ -204,6 +218,12 @@ private:
     juce::AudioBuffer<double> doubleBuffer; // host float blocks converted to double
     juce::AudioBuffer<double> dryCopy;
     AlignmentDelay latencyDelay; // dry path under Bypass and the host's bypass
+    int latencyDelayBase = 0;    // its delay while there is no latency
+
+    std::atomic<int> oversamplingFactor { 1 };
+    // Output gain around a change of the oversampling factor (audio thread).
+    double factorFadeGain = 1.0, factorFadeStep = 1.0;
+    int factorHoldSamples = 0;
 
     TapeChain chain;
 

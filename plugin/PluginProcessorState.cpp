@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include "plugin/StateIO.h"
+#include "presets/GlobalOptions.h"
 
 // The processor's state: the host's saved state, EXTRA entries and machine-wide options, presets
 // and the A/B slots. All on the message thread.
@@ -28,14 +29,41 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    restoreState (data, sizeInBytes, false);
+}
+
+void PluginProcessor::restoreState (const void* data, int sizeInBytes, bool keepOversampling)
+{
     if (data == nullptr || sizeInBytes <= 0)
         return;
     auto tree = StateIO::readState (data, (size_t) sizeInBytes);
     if (! tree.isValid())
         return; // not a state of ours: the current one stays
     apvts.replaceState (tree);
+
+    // The factor is the instance's, not the sound's: a preset or an A/B slot leaves it alone. A
+    // state saved before the setting existed gets the machine's default for new instances.
+    int factor = getOversamplingFactor();
+    if (! keepOversampling)
+    {
+        factor = GlobalOptions::parseOversamplingFactor (getExtra (pOversampling));
+        if (factor == 0)
+            factor = presetManager.globalOptions().readOversamplingFactor();
+    }
+    setOversamplingFactor (factor);
+
     undoManager.clearUndoHistory();
     stateGeneration.fetch_add (1, std::memory_order_relaxed);
+}
+
+void PluginProcessor::setOversamplingFactor (int factor)
+{
+    if (factor != 1 && factor != 2 && factor != 4)
+        return;
+    oversamplingFactor.store (factor, std::memory_order_relaxed);
+    if (GlobalOptions::parseOversamplingFactor (getExtra (pOversampling)) != factor)
+        setExtra (factor, pOversampling);
+    checkLatency (false);
 }
 
 void PluginProcessor::setExtra (const juce::var& value, const juce::String& id)
@@ -72,7 +100,7 @@ bool PluginProcessor::loadPreset (const juce::File& file)
     if (! file.loadFileAsData (data) || data.getSize() == 0 || ! StateIO::readState (data.getData(), data.getSize()).isValid())
         return false;
     const ScopedFlag loading (loadingPreset);
-    setStateInformation (data.getData(), (int) data.getSize());
+    restoreState (data.getData(), (int) data.getSize(), true);
     return true;
 }
 
@@ -92,6 +120,6 @@ void PluginProcessor::switchABSlot()
     if (other.getSize() > 0)
     {
         const ScopedFlag loading (loadingPreset);
-        setStateInformation (other.getData(), (int) other.getSize());
+        restoreState (other.getData(), (int) other.getSize(), true);
     }
 }

@@ -19,9 +19,29 @@ TapeChain::TapeChain()
     engine = std::make_unique<SaturationEngine> (random);
     hiss = std::make_unique<Hiss> (echoContext);
     echo = std::make_unique<TapeEcho> (echoContext);
+    for (auto& stages : oversampled)
+        stages = std::make_unique<OversampledStages> (random);
 }
 
-int TapeChain::latencyFor (bool modulationOn, bool flangeOn, double rate) noexcept
+TapeChain::OversampledStages::OversampledStages (k340::Random& random)
+{
+    context.setRandom (&random);
+    engine = std::make_unique<SaturationEngine> (random);
+}
+
+int TapeChain::latencyFor (bool modulationOn, bool flangeOn, double rate, int factor)
+{
+    return modulationLatencyFor (modulationOn, flangeOn, rate) + oversamplingLatencyFor (factor);
+}
+
+int TapeChain::oversamplingLatencyFor (int factor)
+{
+    // The engine and the main saturation are two sections: modulation, echo and the stages
+    // between them stay at the host rate.
+    return 2 * Oversampler::latencyFor (factor);
+}
+
+int TapeChain::modulationLatencyFor (bool modulationOn, bool flangeOn, double rate) noexcept
 {
     if (flangeOn || ! modulationOn)
         return 0;
@@ -90,7 +110,47 @@ void TapeChain::prepare (const juce::dsp::ProcessSpec& spec)
     outputMixer.prepareToPlay (stereoSpec);
 
     thruDelay.delayTime = (float) modulationLatencySeconds;
+    thruDelay.maximumDelay = modulationLatencyFor (true, false, sampleRate) + oversamplingLatencyFor (Oversampler::maxFactor);
     thruDelay.prepare (stereoSpec);
+    thruBaseDelay = thruDelay.getDelayInSamples();
+
+    // The copies for 2x and 4x come after the stages above, whose order is part of the sound.
+    for (int i = 0; i < 2; ++i)
+    {
+        const int factor = i == 0 ? 2 : 4;
+        auto& stages = *oversampled[(size_t) i];
+        const double rate = sampleRate * factor;
+        stages.context.setSampleRate (rate);
+        stages.context.setRateFactor (1);
+        stages.mainSaturator.dcBlockerFrequency = mainSaturator.dcBlockerFrequency;
+        stages.mainSaturator.prepare (rate);
+        stages.engine->prepare ({ rate, (juce::uint32) (maxBlock * factor), 2 });
+    }
+    engineOversampler.prepare (2, maxBlock);
+    saturationOversampler.prepare (2, maxBlock);
+    oversamplingLatency = oversamplingLatencyFor (oversamplingFactor);
+    tapeWasOn = isTapeOn();
+}
+
+void TapeChain::setOversamplingFactor (int factor) noexcept
+{
+    factor = factor >= 4 ? 4 : factor >= 2 ? 2 : 1;
+    if (factor == oversamplingFactor)
+        return;
+
+    // The stages at the new rate go on from where the old ones are: their volume ramps would
+    // otherwise start from wherever they stopped, or from silence.
+    auto& from = mainSaturatorAt (oversamplingFactor);
+    auto& to = mainSaturatorAt (factor);
+    for (auto [source, target] : { std::pair { &from.stageA, &to.stageA }, std::pair { &from.stageB, &to.stageB } })
+        for (int ch = 0; ch < 2; ++ch)
+            target->volumeRamps[ch].setCurrentAndTargetValue (source->volumeRamps[ch].getCurrentValue());
+
+    oversamplingFactor = factor;
+    // The latencies were worked out in prepare, so this only reads them.
+    oversamplingLatency = oversamplingLatencyFor (factor);
+    engineOversampler.reset();
+    saturationOversampler.reset();
 }
 
 void TapeChain::startGainsAtTargets() noexcept
@@ -134,6 +194,14 @@ void TapeChain::processPiece (juce::AudioBuffer<double>& buffer, const BlockCont
     auto& w = work;
     copyInto (w, buffer, n);
 
+    // Back from THRU, the oversampling filters must not replay what they held before.
+    if (tapeOn && ! tapeWasOn)
+    {
+        engineOversampler.reset();
+        saturationOversampler.reset();
+    }
+    tapeWasOn = tapeOn;
+
     inputGain.process (w, n);
     if (context.taps != nullptr)
         context.taps->afterInputGain (w);
@@ -167,11 +235,7 @@ void TapeChain::processPiece (juce::AudioBuffer<double>& buffer, const BlockCont
             highBiasShelf12k.process (w);
         }
 
-        if (model (saturationEngineOn) != 0.0f)
-        {
-            juce::ScopedNoDenormals noDenormals;
-            runEngine (w);
-        }
+        runEngine (w);
 
         runModulation (w);
         runEcho (w);
@@ -192,7 +256,7 @@ void TapeChain::processPiece (juce::AudioBuffer<double>& buffer, const BlockCont
         }
 
         lowEnd.process (w);
-        mainSaturator.process (w);
+        runMainSaturation (w);
         midDip.process (w);
         updateStereoWidth();
         if (model (stereoWidthAfterLimiter) == 0.0f && stereo)
@@ -317,13 +381,31 @@ void TapeChain::runHiss (juce::AudioBuffer<double>& w, const BlockContext& conte
 
 void TapeChain::runEngine (juce::AudioBuffer<double>& w)
 {
+    // Oversampled, the section delays the signal even with the engine out, so the latency
+    // stays what the host was told.
+    const bool engineOn = model (saturationEngineOn) != 0.0f;
+    if (! engineOn && oversamplingFactor == 1)
+        return;
+
     // The engine runs far below its own limiter and compressor, which would otherwise turn the
     // level down (and keep it clean) as the tape is driven harder; saturating is the main
     // saturation's job. It hands the signal on a little lower, which sets how hard that
     // saturation is driven; finalTrimDb makes up for both.
-    w.applyGain (dbToGain (-engineHeadroomDb));
-    engine->process (w);
-    w.applyGain (dbToGain (engineHeadroomDb + saturationDrive));
+    juce::ScopedNoDenormals noDenormals;
+    if (engineOn)
+        w.applyGain (dbToGain (-engineHeadroomDb));
+    engineOversampler.process (w, oversamplingFactor, [this, engineOn] (juce::AudioBuffer<double>& b)
+    {
+        if (engineOn)
+            engineAt (oversamplingFactor).process (b);
+    });
+    if (engineOn)
+        w.applyGain (dbToGain (engineHeadroomDb + saturationDrive));
+}
+
+void TapeChain::runMainSaturation (juce::AudioBuffer<double>& w)
+{
+    saturationOversampler.process (w, oversamplingFactor, [this] (juce::AudioBuffer<double>& b) { mainSaturatorAt (oversamplingFactor).process (b); });
 }
 
 double TapeChain::saturationDriveDb (bool is456, bool is30ips) noexcept
@@ -356,9 +438,12 @@ void TapeChain::runTapeOutputTrims (juce::AudioBuffer<double>& w)
 
 void TapeChain::alignThruLatency (juce::AudioBuffer<double>& buffer)
 {
-    // With the tape stages out, the modulation delay is gone from the path: delay by the
-    // reported latency instead, so switching "Tape SW" never shifts the audio in time.
-    if (! isTapeOn() && getLatencySamples() > 0)
+    // With the tape stages out, the modulation delay and the oversampling filters are gone from
+    // the path: delay by the reported latency instead, so switching "Tape SW" never shifts the
+    // audio in time. Without latency the line keeps its usual delay, ready for when it returns.
+    const int latency = getLatencySamples();
+    thruDelay.setDelay (latency > 0 ? latency : thruBaseDelay);
+    if (! isTapeOn() && latency > 0)
     {
         thruDelay.process (buffer);
         return;

@@ -8,6 +8,7 @@
 #include "dsp/DynamicEqBand.h"
 #include "dsp/Hiss.h"
 #include "dsp/MainSaturator.h"
+#include "dsp/Oversampler.h"
 #include "dsp/RampedGain.h"
 #include "dsp/SaturationEngine.h"
 #include "dsp/StartupFade.h"
@@ -96,9 +97,20 @@ public:
     void process (juce::AudioBuffer<double>& buffer, const BlockContext& context);
 
     // Latency the path has for these switches: the modulation units' centre delay while they run
-    // as a delay (not as a flanger), in whole samples.
-    static int latencyFor (bool modulationOn, bool flangeOn, double sampleRate) noexcept;
-    int getLatencySamples() const noexcept { return latencyFor (value (Globals::ModulationSW) != 0.0f, value (Globals::FlangeSW) != 0.0f, sampleRate); }
+    // as a delay (not as a flanger), in whole samples, plus the oversampling filters' delay.
+    static int latencyFor (bool modulationOn, bool flangeOn, double sampleRate, int oversamplingFactor = 1);
+    int getLatencySamples() const noexcept
+    {
+        return modulationLatencyFor (value (Globals::ModulationSW) != 0.0f, value (Globals::FlangeSW) != 0.0f, sampleRate) + oversamplingLatency;
+    }
+
+    // The saturation engine and the main saturation run at 1, 2 or 4 times the rate. A new
+    // factor takes effect at once, with the filters' history cleared: switch it while the
+    // output is faded out. Real-time safe after prepare.
+    void setOversamplingFactor (int factor) noexcept;
+    int getOversamplingFactor() const noexcept { return oversamplingFactor; }
+    // Filter delay of the two oversampled sections together, in host samples.
+    static int oversamplingLatencyFor (int factor);
 
     double getLimiterGainReduction() const noexcept { return limiter.getGainReductionDb(); }
     bool isTapeOn() const noexcept { return tapeMode == 0; }
@@ -133,6 +145,17 @@ public:
     DryWetBlend outputMixer;
     AlignmentDelay thruDelay; // keeps "Tape SW" THRU aligned with the reported latency
 
+    // The saturating stages again for 2x ([0]) and 4x ([1]) the rate; the ones above run at 1x.
+    struct OversampledStages
+    {
+        explicit OversampledStages (k340::Random& random);
+        stk::Stk context;
+        std::unique_ptr<SaturationEngine> engine;
+        MainSaturator mainSaturator { context };
+    };
+    std::array<std::unique_ptr<OversampledStages>, 2> oversampled;
+    Oversampler engineOversampler, saturationOversampler;
+
 private:
     float value (Globals::Param p) const noexcept { return hostValues[(size_t) p]; }
     bool on (Globals::Param p) const noexcept { return value (p) != 0.0f; }
@@ -153,6 +176,12 @@ private:
     void runEngine (juce::AudioBuffer<double>& buffer);
     void runTapeOutputTrims (juce::AudioBuffer<double>& buffer);
     void alignThruLatency (juce::AudioBuffer<double>& buffer);
+    void runMainSaturation (juce::AudioBuffer<double>& buffer);
+    static int modulationLatencyFor (bool modulationOn, bool flangeOn, double sampleRate) noexcept;
+    SaturationEngine& engineAt (int factor) noexcept { return factor == 1 ? *engine : *oversampled[factor == 2 ? 0 : 1]->engine; }
+    MainSaturator& mainSaturatorAt (int factor) noexcept { return factor == 1 ? mainSaturator : oversampled[factor == 2 ? 0 : 1]->mainSaturator; }
+    template <typename Fn> void forEachEngine (Fn&& fn) { for (int f : { 1, 2, 4 }) fn (engineAt (f)); }
+    template <typename Fn> void forEachMainSaturator (Fn&& fn) { for (int f : { 1, 2, 4 }) fn (mainSaturatorAt (f)); }
 
     std::array<float, Globals::NumParams> hostValues {};
     std::array<float, Globals::numModelParams> modelValues {};
@@ -162,6 +191,9 @@ private:
     double saturationDrive = -3.0; // dB, for the formulation and speed in use
     double sampleRate = 44100.0;
     int channels = 2;
+    int oversamplingFactor = 1, oversamplingLatency = 0;
+    int thruBaseDelay = 0; // the THRU line's delay while the path has no latency
+    bool tapeWasOn = true;
 
     juce::AudioBuffer<double> work, sideChain, detector, thruScratch;
 

@@ -200,7 +200,8 @@ void TapeChain::setModelParameter (int index, float v)
         {
             // The high bias control drives the O2 stage harder when switched on.
             const float u = on (BiasHiSW) ? std::pow (10.0f, std::abs (highBiasRange) / 20.0f) : 1.0f;
-            engine->parameterChanged (SaturationEngine::o2Amount, juce::jlimit (0.001f, 100.0f, v / 100.0f * u));
+            const float amount = juce::jlimit (0.001f, 100.0f, v / 100.0f * u);
+            forEachEngine ([amount] (SaturationEngine& e) { e.parameterChanged (SaturationEngine::o2Amount, amount); });
             break;
         }
 
@@ -212,7 +213,7 @@ void TapeChain::setModelParameter (int index, float v)
 
         case limiterThreshold: limiter.setThreshold (v); break;
         case limiterRelease:   limiter.setRelease (v); break;
-        case mainSaturation:   mainSaturator.update (v / 100.0f); break;
+        case mainSaturation:   forEachMainSaturator ([v] (MainSaturator& s) { s.update (v / 100.0f); }); break;
 
         default:
             break; // read by the stages

@@ -27,6 +27,7 @@ const juce::String& GlobalOptions::keyOf (Option option)
         case meterTheme:  return Globals::pMeterThemeBtn;
         case vuScrew:     return Globals::pVuScrewSldr;
         case meterRawIn:  return Globals::pMeterRawInBtn;
+        case oversampling: return Globals::pOversampling;
         case hissDim:
         case numOptions:  break;
     }
@@ -43,7 +44,7 @@ int GlobalOptions::optionOf (const juce::String& id)
 
 bool GlobalOptions::isIntegerOption (Option option) noexcept
 {
-    return option == dimFX || option == meterTheme || option == meterRawIn;
+    return option == dimFX || option == meterTheme || option == meterRawIn || option == oversampling;
 }
 
 juce::var GlobalOptions::asStored (Option option, double value)
@@ -165,6 +166,23 @@ GlobalOptions::Startup GlobalOptions::readStartup (float hissDimParameter, float
     options.colourBlind = isAbsent (blind) ? 0.0f : juce::jlimit (0.0f, 1.0f, (float) ((double) blind - 1.0));
 
     return options;
+}
+
+int GlobalOptions::parseOversamplingFactor (const juce::var& stored)
+{
+    // Stored as the integer factor; read back from a file it is text.
+    double factor = 0.0;
+    if (stored.isInt() || stored.isInt64() || stored.isDouble())
+        factor = (double) stored;
+    else if (const auto text = stored.toString().trim(); text.isNotEmpty() && text.containsOnly ("0123456789."))
+        factor = text.getDoubleValue();
+    return factor == 1.0 || factor == 2.0 || factor == 4.0 ? (int) factor : 0;
+}
+
+int GlobalOptions::readOversamplingFactor()
+{
+    const int factor = parseOversamplingFactor (get (Globals::pOversampling, Globals::pEXTRATree));
+    return factor != 0 ? factor : 1;
 }
 
 //==============================================================================

@@ -13,7 +13,7 @@ class PresetManager;
 class GlobalOptions
 {
 public:
-    enum Option { dimFX, colourBlind, meterTheme, vuScrew, meterRawIn, hissDim, numOptions };
+    enum Option { dimFX, colourBlind, meterTheme, vuScrew, meterRawIn, hissDim, oversampling, numOptions };
 
     explicit GlobalOptions (PresetManager& presetLibrary) : library (presetLibrary) {}
 
@@ -34,6 +34,11 @@ public:
         float colourBlind = 0.0f;
     };
     Startup readStartup (float hissDimParameter, float dimmingDefault = 1.0f);
+
+    // The oversampling factor new instances start with: 1, 2 or 4 (1 when none is stored).
+    int readOversamplingFactor();
+    // 1, 2 or 4 for a stored factor; 0 for anything else.
+    static int parseOversamplingFactor (const juce::var& stored);
 
     // This session's value of an option, in place of the stored one. Any thread, real-time safe.
     void setSessionValue (Option option, double value) noexcept;
@@ -72,7 +77,8 @@ public:
     using Option = GlobalOptions::Option;
     static constexpr auto dimFX = GlobalOptions::dimFX, colourBlind = GlobalOptions::colourBlind,
                           meterTheme = GlobalOptions::meterTheme, vuScrew = GlobalOptions::vuScrew,
-                          meterRawIn = GlobalOptions::meterRawIn, hissDim = GlobalOptions::hissDim;
+                          meterRawIn = GlobalOptions::meterRawIn, hissDim = GlobalOptions::hissDim,
+                          oversampling = GlobalOptions::oversampling;
 
     explicit GlobalOptionWriter (PresetManager& manager, int intervalMs = 200);
     // Writes what is still pending, so a change made just before closing is kept.

@@ -154,6 +154,9 @@ TEST_F (CommandLineTest, BadInputGivesOneLineErrorAndLeavesNoOutput)
         { { "render", inPath, out, "--seed", "18446744073709551616" }, "--seed" },
         { { "render", inPath, out, "--seed", "-1" }, "--seed" },
         { { "render", inPath, out, "--bits", "20" }, "--bits" },
+        { { "render", inPath, out, "--oversampling", "3" }, "--oversampling needs 1, 2 or 4, got \"3\"" },
+        { { "render", inPath, out, "--oversampling", "4x" }, "--oversampling needs 1, 2 or 4" },
+        { { "render", inPath, out, "--oversampling" }, "--oversampling needs a value" },
         { { "render", inPath, folder.getChildFile ("out.flac").getFullPathName(), "--bits", "32f" }, "--bits 32f needs a .wav" },
         // Headers that claim more audio than the file holds.
         { { "render", audioFixture ("truncated.wav").getFullPathName(), out }, "truncated: its header claims 48000 samples, the file holds 960" },
@@ -276,6 +279,37 @@ TEST_F (CommandLineTest, HelpForTheToolAndEachCommand)
 
     // Where a switch's text meets on/off, the help says which wins.
     EXPECT_TRUE (run ({ "render", "--help" }).out.contains ("\"Tape SW=on\" means its text ON"));
+    EXPECT_TRUE (run ({ "render", "--help" }).out.contains ("--oversampling 1|2|4"));
+}
+
+TEST_F (CommandLineTest, OversamplingAppliesToTheRenderOnlyAndMovesItByItsLatency)
+{
+    // An impulse through THRU lands at the latency: 52 samples at 48 kHz, and 120 more at 4x.
+    const auto in = folder.getChildFile ("impulse.wav");
+    {
+        juce::AudioBuffer<float> b (1, 4800);
+        b.clear();
+        b.setSample (0, 1000, 0.5f);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::OutputStream> stream (in.createOutputStream().release());
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 48000.0, 1, 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        writer->writeFromAudioSampleBuffer (b, 0, 4800);
+    }
+    const auto machineSetting = PresetManager().getGlobalOption (Globals::pOversampling, "EXTRA");
+    for (auto [factor, latency] : { std::pair { "1", 52 }, std::pair { "4", 172 } })
+    {
+        const auto out = folder.getChildFile (juce::String ("os") + factor + ".wav");
+        const auto r = run ({ "render", in.getFullPathName(), out.getFullPathName(), "--set", "Tape SW=THRU", "--oversampling", factor });
+        ASSERT_EQ (r.code, 0) << r.err;
+        auto reader = open (out);
+        juce::AudioBuffer<float> got (1, 4800);
+        reader->read (&got, 0, 4800, 0, true, false);
+        EXPECT_EQ (got.findMinMax (0, 0, 1000 + latency).getEnd(), 0.0f) << factor;
+        EXPECT_NEAR (got.getSample (0, 1000 + latency), 0.5f, 1.0e-6f) << factor;
+    }
+    EXPECT_EQ (PresetManager().getGlobalOption (Globals::pOversampling, "EXTRA"), machineSetting);
 }
 
 TEST_F (CommandLineTest, BitsChooseTheFormatAndIntegerClippingIsReported)

@@ -160,7 +160,7 @@ TEST_F (EditorFrameTest, SettingsMenuHoldsEveryItemAndTicksFromTheStoredValues)
     std::vector<std::pair<juce::String, int>> expected {
         { "About", 1 }, { "English", 4 }, { "German", 6 }, { "Japanese", 8 }, { "English", 11 }, { "German", 13 },
         { "Japanese", 15 }, { "Set Default Size", 17 }, { "Audio Dimming Transition", 18 }, { "Hiss Dim", 19 },
-        { "Colorblind Mode", 20 }, { "Modern", 21 }, { "Classic ", 22 } };
+        { "Colorblind Mode", 20 }, { "Modern", 21 }, { "Classic ", 22 }, { "Off", 23 }, { "2x", 24 }, { "4x", 25 } };
     const auto items = leaves (menu);
     ASSERT_EQ (items.size(), expected.size());
     for (size_t i = 0; i < items.size(); ++i)
@@ -175,6 +175,8 @@ TEST_F (EditorFrameTest, SettingsMenuHoldsEveryItemAndTicksFromTheStoredValues)
     EXPECT_TRUE (isTicked (menu, PluginEditor::modernItem));
     EXPECT_FALSE (isTicked (menu, PluginEditor::classicItem));
     EXPECT_FALSE (isTicked (menu, PluginEditor::aboutItem));
+    EXPECT_TRUE (isTicked (menu, PluginEditor::oversamplingOffItem));
+    EXPECT_FALSE (isTicked (menu, PluginEditor::oversampling4xItem));
 
     // Each choice flips its own tick, and stores what the next instance reads.
     editor->menuResult (PluginEditor::dimmingItem);
@@ -189,8 +191,18 @@ TEST_F (EditorFrameTest, SettingsMenuHoldsEveryItemAndTicksFromTheStoredValues)
     EXPECT_EQ ((int) link->extra (Globals::pMeterThemeBtn), 2);
     EXPECT_EQ ((int) link->option (Globals::pMeterThemeBtn), 2);
     EXPECT_TRUE (editor->container.mainPanel.themeToggle.getToggleState());
+    editor->menuResult (PluginEditor::oversampling4xItem);
+    EXPECT_EQ (processor->getOversamplingFactor(), 4);
+    EXPECT_EQ ((int) link->extra (Globals::pOversampling), 4);
+    EXPECT_EQ ((int) link->option (Globals::pOversampling), 4);
 
     menu = editor->buildSettingsMenu();
+    EXPECT_FALSE (isTicked (menu, PluginEditor::oversamplingOffItem));
+    EXPECT_TRUE (isTicked (menu, PluginEditor::oversampling4xItem));
+    // Back to off: later tests share this data root and expect new instances to start off.
+    editor->menuResult (PluginEditor::oversamplingOffItem);
+    EXPECT_EQ ((int) link->option (Globals::pOversampling), 1);
+    EXPECT_EQ (processor->getOversamplingFactor(), 1);
     EXPECT_FALSE (isTicked (menu, PluginEditor::dimmingItem));
     EXPECT_TRUE (isTicked (menu, PluginEditor::hissDimItem));
     EXPECT_TRUE (isTicked (menu, PluginEditor::colourBlindItem));

@@ -154,6 +154,32 @@ TEST (RealtimeTest, AudioThreadWorkAllocatesNothing)
 #endif
 }
 
+TEST (RealtimeTest, ChangingTheOversamplingFactorAllocatesNothingOnTheAudioThread)
+{
+#if ! K340_COUNT_ALLOCATIONS
+    GTEST_SKIP() << "allocation counting is compiled out under sanitizers";
+#else
+    PluginProcessor proc;
+    k340test::prepareProcessor (proc, 48000.0, 256);
+    juce::AudioBuffer<float> block (2, 256);
+    juce::MidiBuffer midi;
+    juce::Random r (7);
+    for (int factor : { 2, 4, 1, 4 })
+    {
+        proc.setOversamplingFactor (factor); // message thread: state entry and latency
+        AllocationScope scope;
+        for (int i = 0; i < 20; ++i) // fade out, switch, refill, fade in
+        {
+            fillNoise (block, r);
+            proc.processBlock (block, midi);
+        }
+        proc.processBlockBypassed (block, midi);
+        EXPECT_EQ (scope.count(), 0) << factor;
+        EXPECT_EQ (proc.getChain().getOversamplingFactor(), factor);
+    }
+#endif
+}
+
 // Host automation and the editor change parameters on their own threads while the audio thread
 // runs; under ThreadSanitizer this shows any value shared without an atomic or a hand-over.
 TEST (RealtimeTest, ParameterChangesFromAnotherThreadWhileProcessingStayFinite)

@@ -18,9 +18,15 @@ void AlignmentDelay::setDelayInSamples (int delayInSamples)
     allocateStore();
 }
 
+void AlignmentDelay::setDelay (int delayInSamples) noexcept
+{
+    delay = std::clamp (delayInSamples, 0, std::max (0, length - static_cast<int> (spec.maximumBlockSize)));
+    bypassed = delay <= 0;
+}
+
 void AlignmentDelay::allocateStore()
 {
-    length = delay + static_cast<int> (spec.maximumBlockSize);
+    length = std::max (delay, maximumDelay) + static_cast<int> (spec.maximumBlockSize);
     const int channels = static_cast<int> (spec.numChannels);
 
     if (store.getNumSamples() != length || store.getNumChannels() != channels)

@@ -15,6 +15,10 @@ public:
     // A delay of 0 or less turns the line into a pass-through.
     void setDelayInSamples (int delayInSamples);
 
+    // Real-time: moves the read point to a new delay (clamped to what the store was prepared
+    // for) and keeps the line's history. 0 or less makes it a pass-through.
+    void setDelay (int delayInSamples) noexcept;
+
     // Delays every channel the store was prepared for, in place.
     void process (juce::AudioBuffer<double>& buffer) noexcept;
 
@@ -23,6 +27,8 @@ public:
 
     juce::dsp::ProcessSpec spec { 44100.0, 256, 1 };
     float delayTime = 0.0f;
+    // Longest delay setDelay may ask for later without allocating, in samples; set before prepare.
+    int maximumDelay = 0;
 
 private:
     void allocateStore();

@@ -11,7 +11,7 @@
 namespace
 {
 // Real-time factor ("rtf"): seconds of audio processed per second of CPU time.
-void runChain (benchmark::State& state, std::initializer_list<std::pair<Globals::Param, float>> settings)
+void runChain (benchmark::State& state, std::initializer_list<std::pair<Globals::Param, float>> settings, int oversampling = 1)
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
     const double rate = (double) state.range (0);
@@ -20,6 +20,7 @@ void runChain (benchmark::State& state, std::initializer_list<std::pair<Globals:
     PluginProcessor proc;
     for (const auto& [p, v] : settings)
         k340cli::setParameter (proc, p, v);
+    proc.setOversamplingFactor (oversampling);
     proc.setRateAndBufferSizeDetails (rate, block);
     proc.prepareToPlay (rate, block);
     proc.setRandomSeed (1);
@@ -44,6 +45,15 @@ void BM_WholeChainEchoAndModulation (benchmark::State& state)
     runChain (state, { { Globals::DlySW, 1.0f }, { Globals::DlyFB, 60.0f }, { Globals::ModulationSW, 1.0f }, { Globals::HissLevel, 30.0f } });
 }
 void BM_WholeChainThru (benchmark::State& state) { runChain (state, { { Globals::TapeSW, 1.0f } }); }
+// The saturation engine and the main saturation at 2 and 4 times the rate.
+void BM_WholeChainOversampled2x (benchmark::State& state) { runChain (state, {}, 2); }
+void BM_WholeChainOversampled4x (benchmark::State& state) { runChain (state, {}, 4); }
+
+void oversampledArgs (benchmark::internal::Benchmark* b)
+{
+    for (int rate : { 44100, 48000 })
+        b->Args ({ rate, 512 });
+}
 
 void chainArgs (benchmark::internal::Benchmark* b)
 {
@@ -83,6 +93,8 @@ BENCHMARK (BM_TapeChainAlone)->Apply (chainArgs)->Unit (benchmark::kMicrosecond)
 BENCHMARK (BM_WholeChainDefaults)->Apply (chainArgs)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_WholeChainEchoAndModulation)->Apply (chainArgs)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_WholeChainThru)->Args ({ 48000, 512 })->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_WholeChainOversampled2x)->Apply (oversampledArgs)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_WholeChainOversampled4x)->Apply (oversampledArgs)->Unit (benchmark::kMicrosecond);
 
 namespace
 {
