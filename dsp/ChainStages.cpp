@@ -97,11 +97,7 @@ void CrosstalkStage::process (juce::AudioBuffer<double>& buffer) noexcept
     copyInto (trace, buffer, n);
 
     for (int ch = 0; ch < trace.getNumChannels(); ++ch)
-    {
-        double* t = trace.getWritePointer (ch);
-        for (int i = 0; i < n; ++i)
-            saturator.render (t[i], ch);
-    }
+        saturator.renderBlock (trace.getWritePointer (ch), n, ch);
 
     if (mode == 1.0f || mode == 2.0f || mode == 3.0f || mode == 4.0f)
         highPass.process (trace);
@@ -150,52 +146,42 @@ void MidSideColour::process (juce::AudioBuffer<double>& buffer) noexcept
     for (auto* b : { &mid, &side, &residual })
         b->setSize (2, n, false, false, true);
 
+    // The mid, the side and the residual are the same on both sides, so each is worked out once
+    // (the filter and the saturators run their left-hand state only) and added to both channels.
+    double* m = mid.getWritePointer (0);
+    double* s = side.getWritePointer (0);
+    double* d = residual.getWritePointer (0);
+
     // Mid (rounded to single precision) and side of the attenuated signal.
     const double* wl = buffer.getReadPointer (0);
     const double* wr = buffer.getReadPointer (1);
     for (int i = 0; i < n; ++i)
     {
         const double al = wl[i] * down, ar = wr[i] * down;
-        const double m = (double) (float) ((al + ar) / 2.0);
-        const double s = (al - ar) / 2.0;
-        mid.setSample (0, i, m);
-        mid.setSample (1, i, m);
-        side.setSample (0, i, s);
-        side.setSample (1, i, s);
+        m[i] = (double) (float) ((al + ar) / 2.0);
+        s[i] = (al - ar) / 2.0;
     }
 
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        double* s = side.getWritePointer (ch);
-        for (int i = 0; i < n; ++i)
-            s[i] = sideHighPass.processSample (ch, s[i]);
-    }
+    for (int i = 0; i < n; ++i)
+        s[i] = sideHighPass.processSample (0, s[i]);
 
     // Residual of the round trip, lifted and summed to mono (again through single precision).
     const double preSat = dbToGain (saturatorDriveDb) + 2.0, postSat = dbToGain (-saturatorDriveDb) - 2.0;
     const double lift = dbToGain (residualLiftDb);
     for (int i = 0; i < n; ++i)
     {
-        const double al = (mid.getSample (0, i) + side.getSample (0, i)) * up - wl[i];
-        const double ar = (mid.getSample (1, i) - side.getSample (1, i)) * up - wr[i];
-        const double d = (double) (float) ((al * lift + ar * lift) / 2.0) * preSat;
-        residual.setSample (0, i, d);
-        residual.setSample (1, i, d);
+        const double al = (m[i] + s[i]) * up - wl[i];
+        const double ar = (m[i] - s[i]) * up - wr[i];
+        d[i] = (double) (float) ((al * lift + ar * lift) / 2.0) * preSat;
     }
 
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        double* d = residual.getWritePointer (ch);
-        for (int i = 0; i < n; ++i)
-        {
-            saturator1.render (d[i], ch);
-            saturator2.render (d[i], ch);
-            d[i] = -(d[i] * postSat);
-        }
-    }
+    saturator1.renderBlock (d, n, 0);
+    saturator2.renderBlock (d, n, 0);
+    for (int i = 0; i < n; ++i)
+        d[i] = -(d[i] * postSat);
 
     buffer.addFrom (0, 0, residual, 0, 0, n);
-    buffer.addFrom (1, 0, residual, 1, 0, n);
+    buffer.addFrom (1, 0, residual, 0, 0, n);
 }
 
 //==============================================================================

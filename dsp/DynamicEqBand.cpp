@@ -129,21 +129,11 @@ void DynamicEqBand::measureDetectors (const juce::AudioBuffer<double>& buffer, j
     sideChainLowPass.process (detectorInput);
     sideChainHighPass.process (detectorInput);
 
-    // The dB of the detector's linear gain, floored at -100: its gain change in dB directly.
-    const auto gainDb = [] (float g) { return g > -100.0f ? (double) g : -100.0; };
-
+    // The detectors' gain changes in dB, floored at -100.
     if (detectorChannels > 0)
-    {
-        const auto* l = detectorInput.getReadPointer (0);
-        for (int i = 0; i < detectorSamples; ++i)
-            periodSum[0] += gainDb (leftDetector.processSampleGetGainDb (l[i]));
-    }
+        leftDetector.accumulateGainDb (detectorInput.getReadPointer (0), detectorSamples, periodSum[0]);
     if (detectorChannels == 2)
-    {
-        const auto* r = detectorInput.getReadPointer (1);
-        for (int i = 0; i < detectorSamples; ++i)
-            periodSum[1] += gainDb (rightDetector.processSampleGetGainDb (r[i]));
-    }
+        rightDetector.accumulateGainDb (detectorInput.getReadPointer (1), detectorSamples, periodSum[1]);
 
     periodSamples += n;
     periodStereo = detectorChannels == 2;

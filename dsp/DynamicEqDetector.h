@@ -3,6 +3,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
+#include <limits>
 
 // Per-sample gain computer: RMS ballistics detector feeding a soft-knee downward compressor law.
 // Only the gain is produced; the owner decides what to do with it.
@@ -40,6 +41,39 @@ public:
     // when it only needs decibels.
     float processSampleGetGainDb (SampleType detectorInput) noexcept
     {
+        advanceEnvelope (detectorInput);
+        gainChange = gainForEnvelope();
+        return gainChange;
+    }
+
+    // processSampleGetGainDb over a run of samples, adding each gain change in dB (floored at
+    // -100) to sum. Below the knee the gain is 0 dB whatever the level, so there the square root
+    // and the logarithm are skipped: the envelope is compared with the power at which the knee
+    // starts, less a margin far wider than the single-precision error of the level in dB.
+    void accumulateGainDb (const SampleType* samples, int numSamples, double& sum) noexcept
+    {
+        updateQuietBound();
+        for (int i = 0; i < numSamples; ++i)
+        {
+            advanceEnvelope (samples[i]);
+            const float g = state < quietBelow ? 0.0f : gainForEnvelope();
+            sum += g > -100.0f ? (double) g : -100.0;
+            gainChange = g;
+        }
+    }
+
+    float getEnvelope() const noexcept { return state; }
+
+    SampleType threshold { 0 };  // dB
+    SampleType ratio { 1 };
+    SampleType kneeWidth { 0 };  // dB
+    SampleType attack { 1 };     // ms
+    SampleType release { 100 };  // ms
+    float gainChange { 0.0f };   // dB, last computed, for metering
+
+private:
+    void advanceEnvelope (SampleType detectorInput) noexcept
+    {
         const auto x2 = static_cast<float> (detectorInput * detectorInput);
         const auto c = x2 > state ? attackCoefficient : releaseCoefficient;
         state = (state - x2) * c + x2;
@@ -47,7 +81,11 @@ public:
         // A non-finite sample would otherwise poison the envelope for good.
         if (! std::isfinite (state))
             state = 0.0f;
+    }
 
+    // The soft-knee law on the envelope's level.
+    float gainForEnvelope() const noexcept
+    {
         const auto level = std::sqrt (state);
         const auto levelDb = level > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (level)) : -100.0f;
 
@@ -65,21 +103,22 @@ public:
         // A ratio of 0 or below has no meaning here; treat it as no compression.
         if (! std::isfinite (g))
             g = 0.0f;
-
-        gainChange = g;
         return g;
     }
 
-    float getEnvelope() const noexcept { return state; }
+    void updateQuietBound() noexcept
+    {
+        if (threshold == boundThreshold && kneeWidth == boundKneeWidth)
+            return;
+        boundThreshold = threshold;
+        boundKneeWidth = kneeWidth;
+        // 0.01 dB below the knee. Where the knee lies within 0.1 dB of the -100 dB floor, or the
+        // settings are not usable numbers, nothing is skipped.
+        const double kneeStartDb = (double) static_cast<float> (threshold) - 0.5 * (double) static_cast<float> (kneeWidth) - 0.01;
+        const bool usable = kneeWidth >= SampleType (0) && std::isfinite (kneeStartDb) && kneeStartDb > -99.9;
+        quietBelow = usable ? (float) std::pow (10.0, kneeStartDb / 10.0) * 0.999f : 0.0f;
+    }
 
-    SampleType threshold { 0 };  // dB
-    SampleType ratio { 1 };
-    SampleType kneeWidth { 0 };  // dB
-    SampleType attack { 1 };     // ms
-    SampleType release { 100 };  // ms
-    float gainChange { 0.0f };   // dB, last computed, for metering
-
-private:
     float coefficientFor (SampleType timeMs) const noexcept
     {
         return timeMs < SampleType (0.001) ? 0.0f : static_cast<float> (std::exp (factor / static_cast<double> (timeMs)));
@@ -89,6 +128,9 @@ private:
     double factor { -juce::MathConstants<double>::twoPi * 1000.0 / 44100.0 };
     float attackCoefficient { 0.0f }, releaseCoefficient { 0.0f };
     float state { 0.0f };
+    // Envelope power below which the gain is certainly 0 dB, for these settings.
+    float quietBelow { 0.0f };
+    SampleType boundThreshold { std::numeric_limits<SampleType>::quiet_NaN() }, boundKneeWidth { 0 };
 };
 
 extern template class DynamicEqDetector<double>;

@@ -3,10 +3,25 @@
 #include <algorithm>
 #include <cmath>
 
+#if JUCE_USE_SSE_INTRINSICS
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
 // Room for a third-order list, so biquad updates on the audio thread never allocate.
 constexpr size_t reservedValues = 2 * GlidingIir::maxSmoothedOrder + 1;
+
+#if JUCE_USE_SSE_INTRINSICS
+// Lane 0 holds the left filter's value, lane 1 the right one's.
+inline __m128d pairOf (double left, double right) noexcept { return _mm_set_pd (right, left); }
+// std::abs on a double clears the sign bit, NaN included; so does this.
+inline __m128d absOf (__m128d v) noexcept { return _mm_andnot_pd (_mm_set1_pd (-0.0), v); }
+inline __m128d choose (__m128d mask, __m128d ifSet, __m128d otherwise) noexcept
+{
+    return _mm_or_pd (_mm_and_pd (mask, ifSet), _mm_andnot_pd (mask, otherwise));
+}
+#endif
 } // namespace
 
 IirCoefficients::IirCoefficients()
@@ -89,6 +104,105 @@ void GlidingIir::flushDenormals() noexcept
     for (auto& s : state)
         if (std::abs (s) < denormalThreshold)
             s = 0.0;
+}
+
+bool GlidingIir::isSettled() const noexcept
+{
+    const auto order = coefficients.getFilterOrder();
+    const double* c = coefficients.getRawCoefficients();
+    for (size_t i = 0; i <= order; ++i)
+        if (smoothers[i].getCurrentValue() != c[i])
+            return false;
+    for (size_t j = 0; j < order; ++j)
+        if (smoothers[4 + j].getCurrentValue() != c[order + 1 + j])
+            return false;
+    return true;
+}
+
+bool GlidingIir::processBiquadPair (GlidingIir& left, GlidingIir& right, double* l, double* r, size_t numSamples) noexcept
+{
+   #if JUCE_USE_SSE_INTRINSICS
+    for (const auto* f : { &left, &right })
+        if (f->bypass || f->coefficients.getFilterOrder() != 2 || f->state.size() != 2)
+            return false;
+
+    const double* cl = left.coefficients.getRawCoefficients();
+    const double* cr = right.coefficients.getRawCoefficients();
+    __m128d s0 = pairOf (left.state[0], right.state[0]);
+    __m128d s1 = pairOf (left.state[1], right.state[1]);
+
+    // One step of the transposed direct form II, as processSettled and processGliding do it.
+    auto filterSample = [&] (size_t n, __m128d b0, __m128d b1, __m128d b2, __m128d a1, __m128d a2)
+    {
+        const __m128d x = _mm_loadh_pd (_mm_load_sd (l + n), r + n);
+        const __m128d y = _mm_add_pd (_mm_mul_pd (b0, x), s0);
+        s0 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1, x), _mm_mul_pd (a1, y)), s1);
+        s1 = _mm_sub_pd (_mm_mul_pd (b2, x), _mm_mul_pd (a2, y));
+        _mm_storel_pd (l + n, y);
+        _mm_storeh_pd (r + n, y);
+    };
+
+    if (left.isSettled() && right.isSettled())
+    {
+        const __m128d b0 = pairOf (cl[0], cr[0]), b1 = pairOf (cl[1], cr[1]), b2 = pairOf (cl[2], cr[2]);
+        const __m128d a1 = pairOf (cl[3], cr[3]), a2 = pairOf (cl[4], cr[4]);
+        for (size_t n = 0; n < numSamples; ++n)
+            filterSample (n, b0, b1, b2, a1, a2);
+    }
+    else
+    {
+        // The glide of processGliding in lanes, its state in registers for the whole run. A
+        // settled filter glides by exactly nothing, so it can share the loop.
+        constexpr size_t smootherFor[5] { 0, 1, 2, 4, 5 };
+        __m128d current[5], target[5], coefficient[5], snapBelow[5];
+        for (size_t k = 0; k < 5; ++k)
+        {
+            auto& sl = left.smoothers[smootherFor[k]];
+            auto& sr = right.smoothers[smootherFor[k]];
+            sl.setTarget (cl[k]);
+            sr.setTarget (cr[k]);
+            current[k] = pairOf (sl.current, sr.current);
+            target[k] = pairOf (cl[k], cr[k]);
+            coefficient[k] = pairOf (sl.coefficient, sr.coefficient);
+            snapBelow[k] = pairOf (sl.minGlideAmount * sl.snapFactor, sr.minGlideAmount * sr.snapFactor);
+        }
+        const __m128d snapDistanceBoth = _mm_set1_pd (snapDistance);
+
+        for (size_t n = 0; n < numSamples; ++n)
+        {
+            __m128d v[5];
+            __m128d allClose = _mm_castsi128_pd (_mm_set1_epi32 (-1));
+            for (size_t k = 0; k < 5; ++k)
+            {
+                __m128d c = _mm_add_pd (current[k], _mm_mul_pd (_mm_sub_pd (target[k], current[k]), coefficient[k]));
+                c = choose (_mm_cmplt_pd (absOf (_mm_sub_pd (target[k], c)), snapBelow[k]), target[k], c);
+                current[k] = v[k] = c;
+                allClose = _mm_and_pd (allClose, _mm_cmplt_pd (absOf (_mm_sub_pd (target[k], c)), snapDistanceBoth));
+            }
+            for (size_t k = 0; k < 5; ++k)
+                current[k] = choose (allClose, target[k], current[k]);
+
+            filterSample (n, v[0], v[1], v[2], v[3], v[4]);
+        }
+
+        for (size_t k = 0; k < 5; ++k)
+        {
+            _mm_storel_pd (&left.smoothers[smootherFor[k]].current, current[k]);
+            _mm_storeh_pd (&right.smoothers[smootherFor[k]].current, current[k]);
+        }
+    }
+
+    _mm_storel_pd (&left.state[0], s0);
+    _mm_storeh_pd (&right.state[0], s0);
+    _mm_storel_pd (&left.state[1], s1);
+    _mm_storeh_pd (&right.state[1], s1);
+    left.flushDenormals();
+    right.flushDenormals();
+    return true;
+   #else
+    juce::ignoreUnused (left, right, l, r, numSamples);
+    return false;
+   #endif
 }
 
 void GlidingIir::processInternal (const double* input, double* output, size_t numSamples, const IirCoefficients& list) noexcept

@@ -67,6 +67,13 @@ public:
     // The recurrence; `coefficientList` must have the order of the filter's state.
     void processInternal (const double* input, double* output, size_t numSamples, const IirCoefficients& coefficientList) noexcept;
 
+    // Two second-order filters (a stereo pair) over their own channels in one loop, one per SSE2
+    // lane where available. Each lane does the scalar operations in the scalar order, so the
+    // output is bit-identical to two process() calls; the two recurrences overlap instead of
+    // waiting on each other. Returns false, having done nothing, when either filter is not a
+    // plain biquad (another order, or bypassed).
+    static bool processBiquadPair (GlidingIir& left, GlidingIir& right, double* leftSamples, double* rightSamples, size_t numSamples) noexcept;
+
     void resetState() noexcept;
     void flushDenormals() noexcept;
     const std::vector<double>& getState() const noexcept { return state; }
@@ -79,6 +86,7 @@ public:
     bool bypass = false;
 
 private:
+    bool isSettled() const noexcept;
     void resizeStateFor (const IirCoefficients& list);
     template <size_t Order>
     void processGliding (const double* input, double* output, size_t numSamples, const double* c) noexcept;

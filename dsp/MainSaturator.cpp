@@ -27,11 +27,9 @@ void MainSaturator::process (juce::AudioBuffer<double>& buffer) noexcept
     const int numSamples = buffer.getNumSamples();
     for (int k = 0; k < buffer.getNumChannels(); ++k)
     {
+        // The stages keep separate state, so A over the block then B is A then B per sample.
         auto* data = buffer.getWritePointer (k);
-        for (int i = 0; i < numSamples; ++i)
-        {
-            stageA.render (data[i], k);
-            stageB.render (data[i], k);
-        }
+        stageA.renderBlock (data, numSamples, k);
+        stageB.renderBlock (data, numSamples, k);
     }
 }

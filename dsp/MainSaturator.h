@@ -14,7 +14,7 @@ public:
     // Both stages: 50 ms volume ramps, clip cascade, 15 Hz DC blockers, volume 0.
     void prepare (double sampleRate);
     void update (float amount) noexcept;
-    // Every sample of every channel through A, then B.
+    // Every channel through A, then B.
     void process (juce::AudioBuffer<double>& buffer) noexcept;
 
     stk::Stk& context;

@@ -249,6 +249,12 @@ void StageSaturator::renderBlock (double* samples, int numSamples, int channel) 
     {
         // A settled ramp gives its target on every sample.
         const float r = static_cast<float> (ramp.getTargetValue());
+        if (r == 0.0f && ! useStageCascade)
+        {
+            // At volume 0 the clip crossfade is the dry sample plus a cascade of zero that
+            // carries the sample's sign, so every finite sample comes out unchanged.
+            return;
+        }
         renderRun (samples, numSamples, channel, [r] (int) { return r; });
     }
 }

@@ -168,6 +168,9 @@ void StereoBiquad::process (juce::AudioBuffer<double>& buffer) noexcept
 
     const auto numSamples = static_cast<size_t> (buffer.getNumSamples());
     auto* left = buffer.getWritePointer (0);
+    if (numChannels > 1 && GlidingIir::processBiquadPair (leftFilter, rightFilter, left, buffer.getWritePointer (1), numSamples))
+        return;
+
     leftFilter.process (left, left, numSamples);
 
     if (numChannels > 1)

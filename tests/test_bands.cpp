@@ -139,6 +139,47 @@ TEST (DynamicEqDetectorTest, NonFiniteInputDoesNotStick)
     EXPECT_NEAR (dbOf (g), -0.1875, 1e-3); // -20 dB sits on the threshold, mid-knee: 2 * (1/4 - 1) / 8
 }
 
+TEST (DynamicEqDetectorTest, BlockSumSkipsBelowTheKneeWithoutChangingAnyGain)
+{
+    // The block path skips the logarithm below the knee; it must add up exactly the per-sample
+    // gains, for levels swept across the knee and settings near the edges (hard knee, knee near
+    // the -100 dB floor, ratio below 1).
+    struct Case { double threshold, ratio, knee; };
+    const Case cases[] = { { -20.0, 4.0, 6.0 }, { -30.0, 2.0, 0.0 }, { -96.0, 3.0, 10.0 }, { -60.0, 0.5, 3.0 }, { 0.0, 8.0, 12.0 } };
+    std::vector<double> input (9000);
+    for (size_t i = 0; i < input.size(); ++i) // a slow sweep from -120 dB to +6 dB and a tone on top
+        input[i] = std::pow (10.0, (-120.0 + 126.0 * (double) i / (double) input.size()) / 20.0) * std::sin (0.05 * (double) i);
+
+    for (const auto& c : cases)
+    {
+        auto perSample = staticDetector (c.threshold, c.ratio, c.knee);
+        auto block = staticDetector (c.threshold, c.ratio, c.knee);
+        for (auto* d : { &perSample, &block })
+        {
+            d->attack = 1.0;
+            d->release = 20.0;
+            d->updateTimes();
+        }
+        double expected = 0.0, actual = 0.0;
+        int nonZero = 0;
+        for (size_t start = 0; start < input.size(); start += 64)
+        {
+            const int n = (int) std::min<size_t> (64, input.size() - start);
+            for (int i = 0; i < n; ++i)
+            {
+                const float g = perSample.processSampleGetGainDb (input[start + (size_t) i]);
+                expected += g > -100.0f ? (double) g : -100.0;
+                nonZero += g != 0.0f;
+            }
+            block.accumulateGainDb (input.data() + start, n, actual);
+            ASSERT_EQ (actual, expected) << "threshold " << c.threshold << " at sample " << start;
+            ASSERT_EQ (block.getEnvelope(), perSample.getEnvelope());
+            ASSERT_EQ (block.gainChange, perSample.gainChange);
+        }
+        EXPECT_GT (nonZero, 100) << "threshold " << c.threshold; // the sweep does reach the knee
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 
 namespace

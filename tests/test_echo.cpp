@@ -146,9 +146,10 @@ TEST (BucketBrigadeLineTest, LineDelayAndFirstRepeatFollowTheDelayTime)
         { 48000.0, 0.25, 12000.0 },
         // An out-of-table speed gives 0 s, held at the 1 ms minimum.
         { 44100.0, 0.0, static_cast<double> (static_cast<float> (static_cast<double> (0.001f) * 44100.0)) },
-        // A unit that was never given a delay time sits at the 18 s maximum.
-        { 44100.0, -1.0, 793800.0 },
-        { 22050.0, 40.0, 396900.0 },
+        // A unit that was never given a delay time sits at the longest repeat, 0.25 s, and
+        // longer times are held there.
+        { 44100.0, -1.0, 11025.0 },
+        { 22050.0, 40.0, 5512.0 }, // floor (0.25 x 22050)
     };
 
     for (const auto& c : cases)
@@ -253,8 +254,8 @@ TEST (BucketBrigadeLineTest, PrepareSizesTheLineForTheRateAndStartsSilent)
     unit.delayTime = 0.0625;
     unit.feedback = 0.175;
 
-    // 18 s plus the interpolation guard, exactly, whichever rate came before.
-    const std::pair<double, std::size_t> sizes[] = { { 48000.0, 864002u }, { 192000.0, 3456002u }, { 48000.0, 864002u } };
+    // The longest repeat (0.25 s) plus the interpolation guard, exactly, whichever rate came before.
+    const std::pair<double, std::size_t> sizes[] = { { 48000.0, 12002u }, { 192000.0, 48002u }, { 48000.0, 12002u } };
     for (const auto& [rate, length] : sizes)
     {
         unit.prepare ({ rate, 512, 1 });
@@ -571,12 +572,12 @@ TEST (TapeEchoTest, FullScaleNoiseAtMaximumFeedbackStaysFinite)
 TEST (TapeEchoTest, PrepareSizesForTheRateAndForgetsOldRepeats)
 {
     EchoRig rig (192000.0, 512, 2, 0.0625, 0.175);
-    EXPECT_EQ (rig.echo.leftUnit.getLineLength(), 3456002u);
-    EXPECT_EQ (rig.echo.rightUnit.getLineLength(), 3456002u);
+    EXPECT_EQ (rig.echo.leftUnit.getLineLength(), 48002u);
+    EXPECT_EQ (rig.echo.rightUnit.getLineLength(), 48002u);
 
     rig.prepare (48000.0, 512, 2);
-    EXPECT_EQ (rig.echo.leftUnit.getLineLength(), 864002u);
-    EXPECT_EQ (rig.echo.rightUnit.getLineLength(), 864002u);
+    EXPECT_EQ (rig.echo.leftUnit.getLineLength(), 12002u);
+    EXPECT_EQ (rig.echo.rightUnit.getLineLength(), 12002u);
     // The pre-delay is at most 1 s, and its lines hold no more than that (from the largest rate).
     EXPECT_LE (rig.echo.leftOffsetLine.getBufferLength(), 192003u);
     EXPECT_GE (rig.echo.leftOffsetLine.getBufferLength(), 48002u);

@@ -410,6 +410,48 @@ TEST (StereoBiquadTest, UnityGainPeakAndShelvesAreFlat)
     }
 }
 
+TEST (StereoBiquadTest, StereoPairIsBitIdenticalToEachChannelOnItsOwn)
+{
+    // Both channels run in one loop; each must give exactly what its filter gives alone, while
+    // settled, while gliding after a retune, and with different settings per side.
+    const auto leftIn = noise (6000, 11), rightIn = noise (6000, 12);
+    for (int type : { (int) StereoBiquad::Peak, (int) StereoBiquad::LowPass, (int) StereoBiquad::HighShelf })
+    {
+        // A mono buffer runs the left filter, so the right side alone is a filter set to it.
+        StereoBiquad stereo (type), leftOnly (type), rightOnly (type);
+        for (auto* f : { &stereo, &leftOnly, &rightOnly })
+        {
+            const bool right = f == &rightOnly;
+            f->setFrequency (right ? 2500.0f : 900.0f, 2500.0f);
+            f->setQ (right ? 1.3f : 0.8f, 1.3f);
+            f->setGain (right ? 0.6f : 1.8f, 0.6f);
+            f->prepare (specAt (48000.0));
+        }
+        auto l = leftIn, r = rightIn, lAlone = leftIn, rAlone = rightIn;
+        for (size_t pos = 0; pos < l.size(); pos += 500)
+        {
+            if (pos == 3000) // retune one side only, mid-run
+                for (auto* f : { &stereo, &leftOnly })
+                    f->setFrequency (400.0f, 2500.0f);
+            double* both[2] = { l.data() + pos, r.data() + pos };
+            juce::AudioBuffer<double> b (both, 2, 500);
+            stereo.process (b);
+            double* one[1] = { lAlone.data() + pos };
+            juce::AudioBuffer<double> bl (one, 1, 500);
+            leftOnly.process (bl);
+            one[0] = rAlone.data() + pos;
+            juce::AudioBuffer<double> br (one, 1, 500);
+            rightOnly.process (br);
+        }
+        for (size_t i = 0; i < l.size(); ++i)
+        {
+            ASSERT_EQ (l[i], lAlone[i]) << "type " << type << " left sample " << i;
+            ASSERT_EQ (r[i], rAlone[i]) << "type " << type << " right sample " << i;
+        }
+        EXPECT_NE (l[100], leftIn[100]); // the filter does act
+    }
+}
+
 TEST (StereoBiquadTest, SplitBlocksGiveTheSameOutputAsOneBlock)
 {
     const double fs = 44100.0;

@@ -1,6 +1,7 @@
 #include "dsp/primitives/InterpolatingDelay.h"
 
 #include <cmath>
+#include <utility>
 
 namespace stk
 {
@@ -12,8 +13,9 @@ InterpolatingDelay::InterpolatingDelay (Stk& context, double delay, unsigned lon
     if (delay > static_cast<double> (maxDelay))
         handleError ("InterpolatingDelay::InterpolatingDelay: maxDelay must be > than delay argument!", StkError::FUNCTION_ARGUMENT);
 
+    // Fresh storage is zero already; leaving it unwritten keeps an unused line out of memory.
     if (static_cast<std::size_t> (maxDelay) + 1 > inputs.size())
-        inputs.resize (static_cast<std::size_t> (maxDelay) + 1, 1, 0.0);
+        inputs.resize (static_cast<std::size_t> (maxDelay) + 1, 1);
 
     inPoint = 0;
     setDelay (delay);
@@ -25,7 +27,10 @@ void InterpolatingDelay::setMaximumDelay (unsigned long delay)
     if (static_cast<std::size_t> (delay) < inputs.size())
         return;
 
-    inputs.resize (static_cast<std::size_t> (delay) + 1, 1, 0.0);
+    // The grown part is fresh zeroed storage; the old part only needs clearing once written.
+    inputs.resize (static_cast<std::size_t> (delay) + 1, 1);
+    if (std::exchange (written, false))
+        inputs.zero();
     // The read position may now point anywhere in the larger line: recompute it.
     if (inPoint >= inputs.size())
         inPoint = 0;
@@ -80,7 +85,10 @@ void InterpolatingDelay::prepareDelaySmoother (const juce::dsp::ProcessSpec& new
 
 void InterpolatingDelay::clear()
 {
-    Filter::clear();
+    if (std::exchange (written, false))
+        Filter::clear();
+    else
+        lastFrame.zero(); // the line still holds nothing but zeros: leave its pages untouched
     nextOutput = 0.0;
     doNextOut = true;
 }

@@ -47,6 +47,7 @@ public:
         }
 
         inputs[inPoint++] = input * gain;
+        written = true;
         if (inPoint == inputs.size())
             inPoint = 0;
 
@@ -85,5 +86,6 @@ private:
     double omAlpha = 1.0;
     double nextOutput = 0.0;
     bool doNextOut = true;
+    bool written = false; // since the line was last cleared
 };
 } // namespace stk

@@ -20,10 +20,10 @@ double envelopeCoefficient()
 } // namespace
 
 BucketBrigadeLine::BucketBrigadeLine (Stk& context)
-    : delayTime (std::floor (18.0 * 44100.0)),
-      maximumDelayInSamples (std::floor (18.0 * 44100.0)),
+    : delayTime (0.25),
+      maximumDelayInSamples (std::floor (0.25 * 44100.0)),
       stkContext (context),
-      // The 18 s line is allocated in prepare, at the rate it will run at.
+      // The line is allocated in prepare, at the rate it will run at.
       line (std::make_unique<InterpolatingDelay> (context, 0.0, 1)),
       inputFilter (context),
       outputFilter1 (context),
@@ -61,7 +61,8 @@ void BucketBrigadeLine::prepare (juce::dsp::ProcessSpec spec)
     sampleRate = spec.sampleRate;
     maximumDelayInSamples = std::floor (static_cast<double> (maximumDelay) * sampleRate);
 
-    // Exactly 18 s at this rate: a line kept from a higher rate would hold memory for nothing.
+    // Exactly the longest repeat at this rate: a line kept from a higher rate would hold memory
+    // for nothing. A line that never ran is not cleared, so its pages stay unmapped.
     const auto maxDelay = static_cast<unsigned long> (maximumDelayInSamples) + 1;
     if (line->getBufferLength() != maxDelay + 1)
     {
@@ -115,7 +116,7 @@ double BucketBrigadeLine::tick (double x)
     delayTimeSmoother.setTarget (delayTime);
     if (periodStartPending)
     {
-        // A fresh start glides from nowhere: no silent wait from the 18 s maximum, no dive.
+        // A fresh start glides from nowhere: no silent wait from the maximum, no dive.
         periodStartPending = false;
         delayTimeSmoother.snapToTarget();
         delayTimeLowPass.state = std::clamp (delayTimeSmoother.getCurrentValue(), minDelay, maxDelay);

@@ -19,7 +19,8 @@ class BucketBrigadeLine
 public:
     explicit BucketBrigadeLine (Stk& context);
 
-    // Sizes the line for 18 s at the spec's rate and starts from silence at the set period.
+    // Sizes the line for the longest repeat at the spec's rate and starts from silence at the
+    // set period. The line's memory is only touched once the unit runs.
     void prepare (juce::dsp::ProcessSpec spec);
 
     double tick (double input);
@@ -42,7 +43,9 @@ public:
     double feedback { 0.2 };
 
     float minimumDelay = 0.001f;
-    float maximumDelay = 18.0f;
+    // The longest repeat the echo asks for: 0.25 s at 7.5 ips. The period only glides between
+    // times that were set, so no setting reaches past it.
+    float maximumDelay = 0.25f;
     double sampleRate = 44100.0;
     double mix = 0.5;
     double maximumDelayInSamples;

@@ -245,11 +245,7 @@ void TapeEcho::processChunk (juce::AudioBuffer<double>& buffer, int startSample,
     }
 
     for (int ch = 0; ch < numChannels; ++ch)
-    {
-        auto* samples = work.getWritePointer (ch);
-        for (int i = 0; i < numSamples; ++i)
-            saturator->render (samples[i], ch);
-    }
+        saturator->renderBlock (work.getWritePointer (ch), numSamples, ch);
 
     outputGain->process (work, numSamples);
     clipper.process (work);

@@ -28,7 +28,9 @@ public:
     TapeEcho (const TapeEcho&) = delete;
     TapeEcho& operator= (const TapeEcho&) = delete;
 
-    // Allocates everything the echo needs (18 s lines at this rate); never done while processing.
+    // Allocates everything the echo needs (its lines at this rate); never done while processing.
+    // The lines' memory is mapped as the echo first writes it, so an echo never switched on
+    // costs next to nothing.
     void prepare (juce::dsp::ProcessSpec newSpec);
 
     // Echoes the buffer in place. Mono runs only the left side; channels past the second stay dry.

@@ -6,6 +6,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdio>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace
@@ -57,8 +58,8 @@ void oversampledArgs (benchmark::internal::Benchmark* b)
 
 void chainArgs (benchmark::internal::Benchmark* b)
 {
-    for (int rate : { 44100, 48000, 96000 })
-        for (int block : { 64, 512 })
+    for (int rate : { 44100, 48000, 96000, 192000 })
+        for (int block : { 32, 64, 512, 2048 })
             b->Args ({ rate, block });
 }
 } // namespace
@@ -110,22 +111,64 @@ double residentMegabytes()
     return (double) resident * (double) sysconf (_SC_PAGESIZE) / 1.0e6;
 }
 
-// Resident memory one prepared instance adds to the process ("instance_MB").
+// Heap bytes handed out (small blocks and mapped ones), whether touched or not.
+double allocatedMegabytes()
+{
+    const auto info = mallinfo2();
+    return (double) (info.uordblks + info.hblkhd) / 1.0e6;
+}
+
+void render (PluginProcessor& proc, double seconds, double rate, int block)
+{
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::Random r (3);
+    juce::MidiBuffer midi;
+    for (int done = 0; done < (int) (seconds * rate); done += block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                buffer.setSample (ch, i, 0.25f * (2.0f * r.nextFloat() - 1.0f));
+        proc.processBlock (buffer, midi);
+    }
+}
+
+// Memory one prepared instance adds to the process: resident ("MB", what the system holds for
+// it) and allocated ("alloc_MB", including pages mapped lazily and never touched), after a
+// second at the defaults and again after the echo has run for a second at its longest repeat.
 void BM_InstanceMemory (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
     const double rate = (double) state.range (0);
-    double added = 0.0;
+    constexpr int block = 512;
+    {
+        // The first instance in a process also builds shared things (presets folder, fonts).
+        PluginProcessor warmUp;
+        warmUp.prepareToPlay (rate, block);
+    }
+    double idle = 0.0, idleAllocated = 0.0, echo = 0.0, echoAllocated = 0.0;
     for (auto _ : state)
     {
-        const double before = residentMegabytes();
+        malloc_trim (0); // freed pages go back, so reusing them shows as growth again
+        const double before = residentMegabytes(), allocatedBefore = allocatedMegabytes();
         auto proc = std::make_unique<PluginProcessor>();
-        proc->setRateAndBufferSizeDetails (rate, 512);
-        proc->prepareToPlay (rate, 512);
-        added = residentMegabytes() - before;
+        proc->setRateAndBufferSizeDetails (rate, block);
+        proc->prepareToPlay (rate, block);
+        render (*proc, 1.0, rate, block);
+        idle = residentMegabytes() - before;
+        idleAllocated = allocatedMegabytes() - allocatedBefore;
+
+        k340cli::setParameter (*proc, Globals::DlySW, 1.0f);
+        k340cli::setParameter (*proc, Globals::DlyIps, 0.0f);
+        k340cli::setParameter (*proc, Globals::DlyOffset, 10.0f);
+        render (*proc, 1.5, rate, block);
+        echo = residentMegabytes() - before;
+        echoAllocated = allocatedMegabytes() - allocatedBefore;
         benchmark::DoNotOptimize (proc.get());
     }
-    state.counters["instance_MB"] = added;
+    state.counters["MB"] = idle;
+    state.counters["alloc_MB"] = idleAllocated;
+    state.counters["echo_MB"] = echo;
+    state.counters["echo_alloc_MB"] = echoAllocated;
 }
 } // namespace
 
