@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <cmath>
 #include <csetjmp>
 #include <cstring>
 
@@ -137,8 +138,8 @@ bool decodeRowByRow (const Artwork::Entry& entry, juce::Point<int> size, FrameSt
     png_infop info = png_create_info_struct (png);
     PngSource source { reinterpret_cast<const unsigned char*> (entry.data), (size_t) entry.size, 0 };
     // Only plain data lives across the jump: the row buffer is a raw allocation.
-    unsigned char* rows = nullptr;
-    int published = 0;
+    unsigned char* volatile rows = nullptr;
+    volatile int published = 0;
 
     if (info == nullptr || setjmp (png_jmpbuf (png)) != 0)
     {
@@ -233,34 +234,75 @@ std::shared_ptr<FrameStrip> PictureLibrary::frames (Artwork::Picture picture, ju
 
 size_t PictureLibrary::liveStripBytes() noexcept { return stripBytes.load(); }
 
+// Plain pixel arithmetic, no juce::Graphics: this runs on the decoder threads, and a graphics
+// context would read the font cache the editor resets on the message thread.
 juce::Image PictureLibrary::resample (const juce::Image& source, juce::Point<int> size)
 {
     if (! source.isValid() || (source.getWidth() == size.x && source.getHeight() == size.y))
         return source;
-    if (source.getWidth() / 2 != size.x || source.getHeight() / 2 != size.y)
-        return source.rescaled (size.x, size.y, juce::Graphics::highResamplingQuality);
+    if (size.x <= 0 || size.y <= 0)
+        return {};
 
-    // Exactly half: each pixel is the mean of a 2 x 2 block (premultiplied, so edges stay clean).
-    juce::Image half (juce::Image::ARGB, size.x, size.y, false);
     const juce::Image::BitmapData in (source, juce::Image::BitmapData::readOnly);
-    juce::Image::BitmapData out (half, juce::Image::BitmapData::writeOnly);
+    juce::Image result (juce::Image::ARGB, size.x, size.y, false);
+    juce::Image::BitmapData out (result, juce::Image::BitmapData::writeOnly);
+    const int sw = source.getWidth(), sh = source.getHeight();
+    const auto pixel = [&] (int x, int y) -> const juce::PixelARGB&
+    {
+        return reinterpret_cast<const juce::PixelARGB*> (in.getLinePointer (juce::jlimit (0, sh - 1, y)))[juce::jlimit (0, sw - 1, x)];
+    };
+
+    if (sw / 2 == size.x && sh / 2 == size.y)
+    {
+        // Exactly half: each pixel is the mean of a 2 x 2 block (premultiplied, so edges stay clean).
+        for (int y = 0; y < size.y; ++y)
+        {
+            auto* dest = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y));
+            for (int x = 0; x < size.x; ++x)
+            {
+                const auto& a = pixel (2 * x, 2 * y);
+                const auto& b = pixel (2 * x + 1, 2 * y);
+                const auto& c = pixel (2 * x, 2 * y + 1);
+                const auto& d = pixel (2 * x + 1, 2 * y + 1);
+                const auto mean = [] (int p, int q, int r, int s) { return (juce::uint8) ((p + q + r + s + 2) / 4); };
+                dest[x].setARGB (mean (a.getAlpha(), b.getAlpha(), c.getAlpha(), d.getAlpha()),
+                                 mean (a.getRed(), b.getRed(), c.getRed(), d.getRed()),
+                                 mean (a.getGreen(), b.getGreen(), c.getGreen(), d.getGreen()),
+                                 mean (a.getBlue(), b.getBlue(), c.getBlue(), d.getBlue()));
+            }
+        }
+        return result;
+    }
+
+    // Any other size: bilinear samples, several per destination pixel when shrinking.
+    const double sx = (double) sw / size.x, sy = (double) sh / size.y;
+    const int nx = juce::jmax (1, (int) std::ceil (sx)), ny = juce::jmax (1, (int) std::ceil (sy));
     for (int y = 0; y < size.y; ++y)
     {
-        const auto* top = reinterpret_cast<const juce::PixelARGB*> (in.getLinePointer (2 * y));
-        const auto* bottom = reinterpret_cast<const juce::PixelARGB*> (in.getLinePointer (2 * y + 1));
         auto* dest = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y));
         for (int x = 0; x < size.x; ++x)
         {
-            const auto mean = [&] (auto channel)
-            {
-                return (juce::uint8) ((channel (top[2 * x]) + channel (top[2 * x + 1]) + channel (bottom[2 * x])
-                                       + channel (bottom[2 * x + 1]) + 2) / 4);
-            };
-            dest[x].setARGB (mean ([] (const juce::PixelARGB& p) { return (int) p.getAlpha(); }),
-                             mean ([] (const juce::PixelARGB& p) { return (int) p.getRed(); }),
-                             mean ([] (const juce::PixelARGB& p) { return (int) p.getGreen(); }),
-                             mean ([] (const juce::PixelARGB& p) { return (int) p.getBlue(); }));
+            double sum[4] = {};
+            for (int j = 0; j < ny; ++j)
+                for (int i = 0; i < nx; ++i)
+                {
+                    const double u = (x + (i + 0.5) / nx) * sx - 0.5, v = (y + (j + 0.5) / ny) * sy - 0.5;
+                    const int x0 = (int) std::floor (u), y0 = (int) std::floor (v);
+                    const double fx = u - x0, fy = v - y0;
+                    const juce::PixelARGB* corners[4] = { &pixel (x0, y0), &pixel (x0 + 1, y0), &pixel (x0, y0 + 1), &pixel (x0 + 1, y0 + 1) };
+                    const double w[4] = { (1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy };
+                    for (int k = 0; k < 4; ++k)
+                    {
+                        sum[0] += w[k] * corners[k]->getAlpha();
+                        sum[1] += w[k] * corners[k]->getRed();
+                        sum[2] += w[k] * corners[k]->getGreen();
+                        sum[3] += w[k] * corners[k]->getBlue();
+                    }
+                }
+            const double n = nx * ny;
+            const auto channel = [n] (double v) { return (juce::uint8) juce::jlimit (0, 255, (int) std::lround (v / n)); };
+            dest[x].setARGB (channel (sum[0]), channel (sum[1]), channel (sum[2]), channel (sum[3]));
         }
     }
-    return half;
+    return result;
 }

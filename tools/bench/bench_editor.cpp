@@ -67,6 +67,7 @@ static void BM_Editor_FirstPaintCold (benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         OpenEditor open (processor);
         state.SetIterationTime (seconds (start));
+        juce::Thread::sleep (1500);   // the strips finish decoding behind the first paint
         decoded = (double) PictureLibrary::liveStripBytes();
         rssOpen = residentBytes();
     }
