@@ -13,6 +13,8 @@
 // beside one already open and shares its pictures.
 namespace
 {
+// Lives only for one benchmark: a framework kept until the static destructors run would
+// free its glyph cache after the fonts it refers to.
 struct EditorBench
 {
     EditorBench()
@@ -24,12 +26,6 @@ struct EditorBench
     }
     juce::ScopedJuceInitialiser_GUI gui;
 };
-
-EditorBench& bench()
-{
-    static EditorBench b;
-    return b;
-}
 
 struct OpenEditor
 {
@@ -58,7 +54,7 @@ double seconds (std::chrono::steady_clock::time_point since)
 
 static void BM_Editor_FirstPaintCold (benchmark::State& state)
 {
-    bench();
+    EditorBench bench;
     PluginProcessor processor;
     double decoded = 0, rssOpen = 0;
     for (auto _ : state)
@@ -78,7 +74,7 @@ BENCHMARK (BM_Editor_FirstPaintCold)->UseManualTime()->Unit (benchmark::kMillise
 
 static void BM_Editor_FirstPaintWarm (benchmark::State& state)
 {
-    bench();
+    EditorBench bench;
     PluginProcessor first, second;
     OpenEditor alreadyOpen (first);
     for (auto _ : state)
