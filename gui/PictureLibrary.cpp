@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <chrono>
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
@@ -230,6 +231,26 @@ std::shared_ptr<FrameStrip> PictureLibrary::frames (Artwork::Picture picture, ju
     strips[key] = strip;
     decoders.addJob (new StripJob (picture, frameSize, strip->decoding), true);
     return strip;
+}
+
+bool PictureLibrary::waitUntilDecoded (int timeoutMs)
+{
+    std::vector<std::shared_ptr<FrameStrip>> alive;
+    {
+        std::lock_guard<std::mutex> guard (lock);
+        for (auto& [key, weak] : strips)
+            if (auto strip = weak.lock())
+                alive.push_back (std::move (strip));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    for (const auto& strip : alive)
+    {
+        auto& d = *strip->decoding;
+        std::unique_lock<std::mutex> guard (d.lock);
+        if (! d.changed.wait_until (guard, deadline, [&] { return d.done || d.ready.load() == strip->size(); }))
+            return false;
+    }
+    return true;
 }
 
 size_t PictureLibrary::liveStripBytes() noexcept { return stripBytes.load(); }

@@ -52,6 +52,10 @@ public:
     // The strip's frames at the given size in pixels (whole frames of the picture when empty).
     std::shared_ptr<FrameStrip> frames (Artwork::Picture, juce::Point<int> frameSize);
 
+    // Waits until every strip alive in this library has all its frames (or has given up on a
+    // picture it cannot read). False when that takes longer than timeoutMs.
+    bool waitUntilDecoded (int timeoutMs);
+
     // Pixel memory of the strips alive in this process.
     static size_t liveStripBytes() noexcept;
 
