@@ -68,6 +68,8 @@ public:
     void processInternal (const double* input, double* output, size_t numSamples, const IirCoefficients& coefficientList) noexcept;
 
     void resetState() noexcept;
+    // Ends the glide: every coefficient jumps to the list's value; the state is kept.
+    void snapToCoefficients() noexcept;
     void flushDenormals() noexcept;
     const std::vector<double>& getState() const noexcept { return state; }
 

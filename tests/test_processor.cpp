@@ -515,6 +515,15 @@ TEST_F (ProcessorFixture, RedDotWatchMarksChangesOnlyWhileArmed)
     proc->timerCallback (1);
     EXPECT_FALSE (proc->isRedDotPending());
     EXPECT_EQ ((int) proc->getExtra (Globals::pRedDotState), 1);
+
+    // A change cleared before the watch ticks never becomes the dot.
+    proc->setExtra (0, Globals::pRedDotState);
+    set (Wow, 40.0f);
+    EXPECT_TRUE (proc->isRedDotPending());
+    proc->clearRedDotPending();
+    EXPECT_FALSE (proc->isRedDotPending());
+    proc->timerCallback (1);
+    EXPECT_EQ ((int) proc->getExtra (Globals::pRedDotState), 0);
     proc->stopRedDotWatch();
 }
 
@@ -976,4 +985,35 @@ TEST_F (ProcessorFixture, SavedPresetLoadsBackAndABadFileChangesNothing)
     EXPECT_FALSE (proc->loadPreset (folder.getChildFile ("Missing.K340Preset")));
     EXPECT_FLOAT_EQ (proc->getCachedValue (HissLevel), 33.0f);
     folder.deleteRecursively();
+}
+
+TEST_F (ProcessorFixture, BandSnapRequestLandsEveryBandOnItsSettingAtTheNextBlock)
+{
+    // Right after prepare every band glides in from flat; a requested snap ends that at the
+    // start of the next block, a block without the request leaves it gliding.
+    const auto bandsSettledAfterOneSample = [this] (bool request)
+    {
+        proc = std::make_unique<PluginProcessor>();
+        prepare (44100, 256);
+        auto warmUp = noise (2, 256, 0.3f);
+        run (warmUp, 256);
+        if (request)
+            proc->requestBandSnap();
+        EXPECT_EQ (proc->isBandSnapPending(), request);
+        auto one = noise (2, 1, 0.3f, 2);
+        run (one, 1);
+        EXPECT_FALSE (proc->isBandSnapPending());
+        int settled = 0;
+        for (auto& band : proc->getChain().bands)
+        {
+            const auto& f = band.filter.getFilter (0);
+            bool same = true;
+            for (size_t i = 0; i < 5; ++i)
+                same = same && f.getSmoothedValue (i < 3 ? i : i + 1) == f.getCoefficients()[i];
+            settled += same ? 1 : 0;
+        }
+        return settled;
+    };
+    EXPECT_EQ (bandsSettledAfterOneSample (false), 0);
+    EXPECT_EQ (bandsSettledAfterOneSample (true), (int) Globals::numModelBands);
 }
