@@ -90,11 +90,13 @@ TEST_F (ScreenshotTest, BadInputFailsWithAMessageAndWritesNothing)
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 0);
 }
 
-// Needles far from rest live in frames the decoder reaches last: a picture taken as soon as
-// the editor opens must still show them, not a stand-in from earlier in the strip.
+// Needles far from rest live in frames the decoder reaches last. Once the editor has painted
+// (the decoders then run on from the first frames), a picture must still show those frames,
+// not the last one decoded so far standing in for them.
 TEST_F (PanelTest, ScreenshotWaitsForEveryFrameItShows)
 {
     auto editor = std::make_unique<PluginEditor> (*processor);
+    editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
     for (auto* meter : { &editor->container.mainPanel.leftMeter, &editor->container.mainPanel.rightMeter })
         meter->inputFrame = meter->outputFrame = Artwork::entry (Artwork::Picture::inputNeedle).frames - 1;
 
