@@ -1,6 +1,7 @@
 #include "cli/Screenshot.h"
 
 #include "cli/Render.h"
+#include "gui/PictureLibrary.h"
 #include "gui/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/StateIO.h"
@@ -30,6 +31,15 @@ struct ColourBlindRestorer
     ~ColourBlindRestorer() { ProcessWideSwitches::shared().colourBlind.store (saved); }
 };
 } // namespace
+
+juce::Image snapshotWhenDecoded (juce::Component& component, int timeoutMs)
+{
+    juce::SharedResourcePointer<PictureLibrary> library;
+    component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+    if (! library->waitUntilDecoded (timeoutMs))
+        fail ("the interface pictures took longer than " + juce::String (timeoutMs / 1000) + " s to decode");
+    return component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+}
 
 int commandScreenshot (const juce::StringArray& args, juce::OutputStream& out)
 {
@@ -122,7 +132,7 @@ int commandScreenshot (const juce::StringArray& args, juce::OutputStream& out)
     {
         PluginEditor editor (processor);
         editor.timerCallback (PluginEditor::presetTimer);   // colour-blind looks
-        image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+        image = snapshotWhenDecoded (editor);
     }
 
     // The picture appears under its final name only once it is complete.

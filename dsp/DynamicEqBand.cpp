@@ -44,6 +44,13 @@ void DynamicEqBand::prepare (const juce::dsp::ProcessSpec& newSpec)
     periodRightHeard = false;
 }
 
+void DynamicEqBand::snapToTargets() noexcept
+{
+    filter.snapToTarget();
+    gainPeakHolder.setValue (gainPeakHolder.value.target);
+    dynamicPeakHolder.setValue (dynamicPeakHolder.value.target);
+}
+
 void DynamicEqBand::setDetectors (int operation, double value) noexcept
 {
     for (auto* d : { &leftDetector, &rightDetector })

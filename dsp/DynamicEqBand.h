@@ -55,6 +55,9 @@ public:
     // Writes static gain plus the current average into the filter again, for after a new static
     // gain (operation 3 sets the static gain alone) between two updates.
     void applyGainFromAverages() noexcept;
+    // The gain in force and its display jump to where they are heading instead of gliding
+    // there, as after prepare; what the detectors measured is kept.
+    void snapToTargets() noexcept;
 
     // True when no block has been processed for 100 ms. Safe from any thread.
     bool isIdle() const noexcept { return isIdleAt (nowMs()); }

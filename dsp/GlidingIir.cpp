@@ -74,6 +74,18 @@ void GlidingIir::prepare (const juce::dsp::ProcessSpec& spec) noexcept
     resetState();
 }
 
+void GlidingIir::snapToCoefficients() noexcept
+{
+    const auto order = coefficients.getFilterOrder();
+    if (order > maxSmoothedOrder)
+        return;
+    const double* c = coefficients.getRawCoefficients();
+    for (size_t i = 0; i <= order; ++i)
+        smoothers[i].setCurrent (c[i]);
+    for (size_t j = 0; j < order; ++j)
+        smoothers[4 + j].setCurrent (c[order + 1 + j]);
+}
+
 void GlidingIir::resizeStateFor (const IirCoefficients& list)
 {
     const auto order = list.getFilterOrder();

@@ -75,6 +75,8 @@ public:
     static bool processBiquadPair (GlidingIir& left, GlidingIir& right, double* leftSamples, double* rightSamples, size_t numSamples) noexcept;
 
     void resetState() noexcept;
+    // Ends the glide: every coefficient jumps to the list's value; the state is kept.
+    void snapToCoefficients() noexcept;
     void flushDenormals() noexcept;
     const std::vector<double>& getState() const noexcept { return state; }
 

@@ -153,6 +153,14 @@ IirCoefficients StereoBiquad::computeCoefficients (int channel) const
     return scratch.getCoefficients();
 }
 
+void StereoBiquad::snapToTarget() noexcept
+{
+    if (std::exchange (needsUpdate, false))
+        rebuildCoefficients();
+    leftFilter.snapToCoefficients();
+    rightFilter.snapToCoefficients();
+}
+
 void StereoBiquad::process (juce::AudioBuffer<double>& buffer) noexcept
 {
     if (bypassed)

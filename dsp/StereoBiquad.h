@@ -35,6 +35,8 @@ public:
 
     // Channel 0 uses the left filter, channel 1 the right one; further channels are left alone.
     void process (juce::AudioBuffer<double>& buffer) noexcept;
+    // Applies any pending retune and ends the coefficient glide of both channels at once.
+    void snapToTarget() noexcept;
 
     // Zero or negative left frequency becomes 5 Hz; a right value that is not positive copies the left.
     void setFrequency (float left, float right = 0.0f) noexcept;

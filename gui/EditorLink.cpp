@@ -51,13 +51,9 @@ void EditorLink::redispatchAllParameters()
 
 void EditorLink::parameterChanged (const juce::String& id, float value) { processor.parameterChanged (id, value); }
 
+void EditorLink::snapBands() { processor.requestBandSnap(); }
+
 void EditorLink::startRedDotWatch() { processor.startRedDotWatch(); }
 void EditorLink::stopRedDotWatch() { processor.stopRedDotWatch(); }
 
-void EditorLink::dropPendingRedDot()
-{
-    // The processor only lets its watch tick consume the pending flag; the caller clears
-    // the dot right after.
-    if (processor.isRedDotPending())
-        processor.timerCallback (1);
-}
+void EditorLink::clearPendingRedDot() { processor.clearRedDotPending(); }

@@ -36,11 +36,13 @@ public:
     // even where a loaded value equals the previous one.
     void redispatchAllParameters();
     void parameterChanged (const juce::String& id, float value);
+    // The dynamic-EQ bands jump to their settings at the next block instead of gliding.
+    void snapBands();
 
     void startRedDotWatch();
     void stopRedDotWatch();
     // Forgets a change noticed by the watch but not yet turned into the red dot.
-    void dropPendingRedDot();
+    void clearPendingRedDot();
 
     // Default of the audio-dimming switch when no option is stored.
     static constexpr int dimmingDefault = 1;

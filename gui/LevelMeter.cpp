@@ -67,8 +67,8 @@ LevelMeter::LevelMeter (ProcessorLink& l, Source inRms, Source inPeak, Source ou
       outputRms (std::move (outRms)), outputPeak (std::move (outPeak)), unit (position)
 {
     using Artwork::Picture;
-    inputStrip.setSource (Artwork::frames (Picture::inputNeedle));
-    outputStrip.setSource (Artwork::frames (Picture::outputNeedle));
+    inputStrip.setSource (Picture::inputNeedle);
+    outputStrip.setSource (Picture::outputNeedle);
     overlayA.setSource (Artwork::image (unit == leftUnit ? Picture::leftMeterGlow : Picture::rightMeterGlow));
     overlayB.setSource (Artwork::image (unit == leftUnit ? Picture::leftMeterTapeLamp : Picture::rightMeterTapeLamp));
     lampUnlit = Artwork::image (Picture::overloadLampUnlit);

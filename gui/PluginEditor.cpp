@@ -166,6 +166,7 @@ void PluginEditor::saveCurrentPluginWindowSize()
 void PluginEditor::checkEXTRAs()
 {
     link.setExtra (getWidth(), Globals::pWindowWidth);
+    editorLink.snapBands();
     auto& main = container.mainPanel;
     main.linkButton.setToggleState (storedToggle (link.extra (Globals::pLinkBtn)) != 0, juce::sendNotificationSync);
     main.setMeterTheme (storedToggle (link.extra (Globals::pMeterThemeBtn)) > 0);

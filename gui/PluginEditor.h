@@ -100,7 +100,7 @@ public:
     juce::ToggleButton saveSizeButton;
 
     juce::String previousVersion;
-    static inline const juce::String version { "1.2.1" };
+    static inline const juce::String version { K340_VERSION_STRING };   // the project version
 
 private:
     void buttonClicked (juce::Button*) override;

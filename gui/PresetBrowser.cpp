@@ -371,8 +371,7 @@ void PresetBrowser::saveAs (const juce::File& file)
 void PresetBrowser::clearRedDot()
 {
     link.setExtra (0, Globals::pRedDotState);
-    editorLink.dropPendingRedDot();
-    link.setExtra (0, Globals::pRedDotState);
+    editorLink.clearPendingRedDot();
 }
 
 void PresetBrowser::setPresetNameIntoParameters (const juce::String& name)

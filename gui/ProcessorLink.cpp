@@ -2,7 +2,10 @@
 
 #include "plugin/PluginProcessor.h"
 
-ProcessorLink::ProcessorLink (PluginProcessor& p) : processor (p) {}
+ProcessorLink::ProcessorLink (PluginProcessor& p)
+    : guiRefreshPending (p.guiRefreshPending), presetLoading (p.presetLoading), guiBaseHeight (p.guiBaseHeight), processor (p)
+{
+}
 
 juce::AudioProcessor& ProcessorLink::audioProcessor() noexcept { return processor; }
 juce::AudioProcessorValueTreeState& ProcessorLink::valueTreeState() noexcept { return processor.getValueTreeState(); }

@@ -50,12 +50,12 @@ public:
     bool isEffectEnabled (const juce::String& parameterId) const;
     void setEffectEnabled (const juce::String& parameterId, bool enabled);
 
-    // Editor-side flags the processor does not carry yet. guiRefreshPending asks the main
-    // panel to nudge the host ("InfoDump"); presetLoading pauses slider linking.
-    std::atomic<bool> guiRefreshPending { false };
-    std::atomic<bool> presetLoading { false };
-    // Current design height of the editor: 787, 457, 630 or 300.
-    float guiBaseHeight = 630.0f;
+    // The processor's editor state, so it survives closing the window. guiRefreshPending asks
+    // the main panel to nudge the host ("InfoDump"); presetLoading pauses slider linking;
+    // guiBaseHeight is the current design height: 787, 457, 630 or 300.
+    std::atomic<bool>& guiRefreshPending;
+    std::atomic<bool>& presetLoading;
+    float& guiBaseHeight;
 
 private:
     PluginProcessor& processor;

@@ -1,6 +1,11 @@
 #pragma once
 
-#include <juce_graphics/juce_graphics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "gui/PictureLibrary.h"
+
+#include <memory>
+#include <optional>
 
 // Pictures resampled once to the size they are shown at. Drawing a picture at its own size
 // is a plain copy; drawing it scaled resamples every pixel on every repaint, which is what
@@ -25,38 +30,36 @@ private:
     juce::Image source, scaled;
 };
 
-// A strip of frames, each resampled the first time it is shown at a new size.
+// A strip of frames from the shared picture library, decoded at the size it is shown at (in
+// physical pixels) the first time it is drawn, and dropped again by release().
 class ScaledFrames
 {
 public:
-    void setSource (const juce::Array<juce::Image>& frames)
-    {
-        source = frames;
-        scaled.clear();
-        scaled.insertMultiple (0, {}, frames.size());
-    }
-    int size() const noexcept { return source.size(); }
+    void setSource (Artwork::Picture p) { picture = p; strip.reset(); }
+    void release() { strip.reset(); }
+    bool isLoaded() const noexcept { return strip != nullptr; }
+    int size() const noexcept { return picture ? Artwork::entry (*picture).frames : 0; }
 
-    // Draws frame `index` (nothing when out of range) into the area.
+    // Draws frame `index` (nothing when out of range) into the area. A frame the decoder has
+    // not reached yet is stood in for by the last one decoded.
     void draw (juce::Graphics& g, int index, juce::Rectangle<float> area)
     {
         const auto box = area.toNearestInt();
-        if (index < 0 || index >= source.size() || box.isEmpty())
+        if (! picture || index < 0 || index >= size() || box.isEmpty())
             return;
-        if (box.getWidth() != width || box.getHeight() != height)
-        {
-            width = box.getWidth();
-            height = box.getHeight();
-            for (auto& image : scaled)
-                image = {};
-        }
-        auto& image = scaled.getReference (index);
-        if (! image.isValid())
-            image = source.getReference (index).rescaled (width, height, juce::Graphics::highResamplingQuality);
-        g.drawImageAt (image, box.getX(), box.getY());
+        const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+        const juce::Point<int> pixels { juce::roundToInt ((float) box.getWidth() * scale), juce::roundToInt ((float) box.getHeight() * scale) };
+        if (strip == nullptr || strip->frameSize() != pixels)
+            strip = library->frames (*picture, pixels);
+        const auto image = strip->frameOrLatest (index);
+        if (pixels.x == box.getWidth() && pixels.y == box.getHeight())
+            g.drawImageAt (image, box.getX(), box.getY());
+        else
+            g.drawImage (image, box.toFloat());
     }
 
 private:
-    juce::Array<juce::Image> source, scaled;
-    int width = 0, height = 0;
+    juce::SharedResourcePointer<PictureLibrary> library;
+    std::optional<Artwork::Picture> picture;
+    std::shared_ptr<FrameStrip> strip;
 };

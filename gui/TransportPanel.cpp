@@ -36,11 +36,12 @@ float fadeStep (float value, float delta, float maximum)
 //==============================================================================
 ReelAnimation::ReelAnimation (ProcessorLink& l) : link (l)
 {
-    leftBlue.setSource (Artwork::frames (Picture::leftReelBlue));
-    leftBronze.setSource (Artwork::frames (Picture::leftReelBronze));
-    rightBlue.setSource (Artwork::frames (Picture::rightReelBlue));
-    rightBronze.setSource (Artwork::frames (Picture::rightReelBronze));
-    capstan.setSource (Artwork::frames (Picture::capstan));
+    // Strips are decoded when first drawn, so only the reels of the formulation in use are.
+    leftBlue.setSource (Picture::leftReelBlue);
+    leftBronze.setSource (Picture::leftReelBronze);
+    rightBlue.setSource (Picture::rightReelBlue);
+    rightBronze.setSource (Picture::rightReelBronze);
+    capstan.setSource (Picture::capstan);
     headBlock.setSource (Artwork::image (Picture::headBlock));
     emptyDeck.setSource (Artwork::image (Picture::emptyDeck));
 
@@ -202,6 +203,12 @@ void ReelAnimation::fadeTick()
     {
         outgoing = fadeStep (outgoing, -0.2f, maxOpacity);
         repaint (leftReelArea().getUnion (rightReelArea()).getSmallestIntegerContainer());
+        if (outgoing <= 0.0f)
+        {
+            // The faded reels are no longer drawn: let their pictures go.
+            (formula == 1.0f ? leftBlue : leftBronze).release();
+            (formula == 1.0f ? rightBlue : rightBronze).release();
+        }
     }
 }
 

@@ -189,6 +189,9 @@ void PluginProcessor::applyPendingChanges()
 
     if (tapeSelectionDirty.exchange (false, std::memory_order_acquire))
         chain.setTapeSelection (tapeMode.load(), formulation.load(), speed.load());
+
+    if (bandSnapRequested.exchange (false, std::memory_order_acquire))
+        chain.snapBandsToTargets();
 }
 
 void PluginProcessor::followOversamplingFactor() noexcept

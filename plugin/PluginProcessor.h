@@ -105,6 +105,14 @@ public:
     void startRedDotWatch();
     void stopRedDotWatch();
     bool isRedDotPending() const noexcept { return redDotPending.load(); }
+    // Forgets a change the watch noticed but has not yet turned into the red dot (the browser
+    // clears the dot itself after a load or save).
+    void clearRedDotPending() noexcept { redDotPending.store (false); }
+
+    // After the editor re-applies a restored view (preset load, A/B switch): the dynamic-EQ
+    // bands jump to their settings at the start of the next block instead of gliding there.
+    void requestBandSnap() noexcept { bandSnapRequested.store (true, std::memory_order_release); }
+    bool isBandSnapPending() const noexcept { return bandSnapRequested.load(); }
 
     // EXTRA entries of the live state (message thread).
     void setExtra (const juce::var& value, const juce::String& id);
@@ -135,6 +143,14 @@ public:
     int getStateGeneration() const noexcept { return stateGeneration.load (std::memory_order_relaxed); }
 
     PresetManager& getPresetManager() noexcept { return presetManager; }
+
+    // Editor state that must outlive the editor window (message thread). guiRefreshPending: an
+    // editor setting was stored and the host should see a change (the main panel consumes it).
+    // presetLoading: the browser is loading a chosen preset; slider linking pauses until the
+    // editor clears it. guiBaseHeight: the editor's current design height (787, 457, 630 or 300).
+    std::atomic<bool> guiRefreshPending { false };
+    std::atomic<bool> presetLoading { false };
+    float guiBaseHeight = 630.0f;
 
     // A/B comparison slots, each a complete saved state.
     juce::MemoryBlock stateSlotA, stateSlotB;
@@ -203,6 +219,7 @@ private:
 
     std::atomic<bool> redDotPending { false };
     std::atomic<bool> redDotWatchArmed { false };
+    std::atomic<bool> bandSnapRequested { false };
 
     LevelMeters meters;
     std::atomic<double> limiterGainReduction { 0.0 };

@@ -160,6 +160,12 @@ void TapeChain::startGainsAtTargets() noexcept
     width.startAtTarget();
 }
 
+void TapeChain::snapBandsToTargets() noexcept
+{
+    for (auto& band : bands)
+        band.snapToTargets();
+}
+
 void TapeChain::advanceEchoMix (int numSamples) noexcept
 {
     echo->advanceMix (numSamples); // the start-up fade moves on its own grid

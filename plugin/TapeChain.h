@@ -89,6 +89,8 @@ public:
     // After prepare and the first settings: the gain stages start where they are set instead of
     // ramping over the first host block, whose length is the host's choice.
     void startGainsAtTargets() noexcept;
+    // After a whole new state (preset, A/B slot): the dynamic-EQ bands jump to their settings.
+    void snapBandsToTargets() noexcept;
 
     // The echo's wet-proportion ramp advances by every host block, also while the echo is out.
     void advanceEchoMix (int numSamples) noexcept;

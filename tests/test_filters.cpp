@@ -221,6 +221,35 @@ TEST (StereoBiquadTest, PeakFadesInFromFlatAfterPrepareThenReachesItsGain)
     EXPECT_NEAR (toDb (measuredGain (f, 1000.0, fs)), 6.0, 0.1);
 }
 
+TEST (StereoBiquadTest, SnapEndsTheGlideOfAPendingRetuneAtOnce)
+{
+    const double fs = 48000.0;
+    // Gain at 1 kHz over 20 ms right after a retune from flat to +6 dB, with or without a snap.
+    const auto gainAfterRetune = [fs] (bool snap)
+    {
+        StereoBiquad f (StereoBiquad::Peak);
+        f.setFrequency (1000.0f);
+        f.setQ (0.707f);
+        f.prepare (specAt (fs));
+        settle (f);
+        f.setGain (std::pow (10.0f, 6.0f / 20.0f));
+        f.updateCoefficients();
+        if (snap)
+        {
+            f.snapToTarget();
+            EXPECT_FALSE (f.hasPendingUpdate());
+            for (int ch = 0; ch < 2; ++ch)
+                for (size_t i = 0; i < 5; ++i)   // b0 b1 b2 a1 a2
+                    EXPECT_EQ (f.getFilter (ch).getSmoothedValue (i < 3 ? i : i + 1), f.getFilter (ch).getCoefficients()[i]);
+        }
+        auto x = sine (960, 1000.0, fs, 0.25);
+        run (f, x, 0);
+        return toDb (amplitudeAt (x, 1000.0, fs, 480) / 0.25);
+    };
+    EXPECT_LT (gainAfterRetune (false), 4.5) << "a retune glides";
+    EXPECT_NEAR (gainAfterRetune (true), 6.0, 0.2);
+}
+
 TEST (StereoBiquadTest, MagnitudeOfEveryTypeMatchesItsAnaloguePrototype)
 {
     struct Case

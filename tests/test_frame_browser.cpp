@@ -204,8 +204,16 @@ TEST_F (PresetBrowserTest, RedDotIsAFiftiethOfTheWidthAtTheTopLeft)
     EXPECT_EQ (browser->presetBox.getBounds(), juce::Rectangle<int> (225 - 125, 0, 250, 38));
     EXPECT_EQ (browser->nextButton.getX(), (int) (176.5f * 2.0f));
 
+    // Clearing also forgets a change the watch noticed but has not marked yet.
+    processor->startRedDotWatch();
+    setParameter (pInputSldr, 1.0f);
+    ASSERT_TRUE (processor->isRedDotPending());
     browser->clearRedDot();
     EXPECT_EQ ((int) link->extra (Globals::pRedDotState), 0);
+    EXPECT_FALSE (processor->isRedDotPending());
+    processor->timerCallback (PluginProcessor::redDotTimer);
+    EXPECT_EQ ((int) link->extra (Globals::pRedDotState), 0);
+    processor->stopRedDotWatch();
 }
 
 TEST_F (PresetBrowserTest, DrawingTheMenuArmsLoadingAndTheMenuFitsTheBox)

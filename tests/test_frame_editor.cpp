@@ -115,6 +115,7 @@ TEST_F (EditorFrameTest, CollapsingTheDeckKeepsTheWidthAndStoresTheChoice)
     EXPECT_EQ (editor->getHeight(), (int) (900.0f / 784.0f * 787.0f)) << "nothing changes until the screen is black";
     runFade (*editor);
     EXPECT_FLOAT_EQ (editor->link.guiBaseHeight, 457.0f);
+    EXPECT_FLOAT_EQ (processor->guiBaseHeight, 457.0f) << "the processor keeps it for the next window";
     EXPECT_EQ (editor->getWidth(), 900);
     EXPECT_EQ (editor->getHeight(), (int) (900.0f / 784.0f * 457.0f));
     EXPECT_NEAR (editor->getConstrainer()->getFixedAspectRatio(), 784.0 / 457.0, 1e-9);
@@ -265,6 +266,7 @@ TEST_F (EditorFrameTest, AboutShowsOverABlurredCopyAndAClickClosesIt)
     EXPECT_FALSE (editor->about.isVisible()) << "the timer applies it";
     editor->timerCallback (PluginEditor::aboutTimer);
     EXPECT_TRUE (editor->about.isVisible());
+    EXPECT_TRUE (editor->about.text().startsWith ("K340 Vela Tape v" K340_VERSION_STRING "\n")) << editor->about.text();
     EXPECT_FALSE (editor->container.isVisible());
     EXPECT_FALSE (editor->abButton.isVisible());
     const auto shown = snapshot (*editor, "frame_about");
@@ -291,6 +293,7 @@ TEST_F (EditorFrameTest, ABSlotsSwitchAndCopyTheCurrentSound)
     setParameter (pInputSldr, 3.0f);
     editor->abButton.setToggleState (true, juce::sendNotificationSync);   // to B: the startup sound
     EXPECT_TRUE (processor->isSlotBActive());
+    EXPECT_TRUE (processor->isBandSnapPending()) << "the restored sound's bands jump, not glide";
     EXPECT_NEAR (parameter (pInputSldr), 0.0f, 1e-4);
     setParameter (pInputSldr, -4.0f);
 
@@ -307,7 +310,7 @@ TEST_F (EditorFrameTest, ABSlotsSwitchAndCopyTheCurrentSound)
     editor.reset();
     auto again = open();
     EXPECT_TRUE (again->abButton.getToggleState());
-    EXPECT_EQ (processor->getExtra (Globals::pVersion).toString(), "1.2.1");
+    EXPECT_EQ (processor->getExtra (Globals::pVersion).toString(), K340_VERSION_STRING);
 }
 
 TEST_F (EditorFrameTest, SaveSizeAndSetDefaultSizeStoreTheWidth)
@@ -341,6 +344,7 @@ TEST_F (EditorFrameTest, PresetBrowserSitsInTheTopBarAndALoadReappliesTheStoredV
     EXPECT_EQ (editor->presetBrowser.presetChanged, 0);
     EXPECT_FALSE (editor->link.presetLoading.load());
     EXPECT_EQ ((int) link->extra (Globals::pRedDotState), 0);
+    EXPECT_TRUE (processor->isBandSnapPending());
     EXPECT_TRUE (editor->container.mainPanel.themeToggle.getToggleState());
     EXPECT_FALSE (editor->container.mainPanel.linkButton.getToggleState());
     EXPECT_EQ ((int) link->extra (Globals::pWindowWidth), 784);

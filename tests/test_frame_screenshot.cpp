@@ -1,6 +1,9 @@
 #include "PanelTestHelpers.h"
 
 #include "cli/CommandLine.h"
+#include "cli/Screenshot.h"
+#include "gui/PictureLibrary.h"
+#include "gui/PluginEditor.h"
 
 using namespace panels_test;
 
@@ -85,4 +88,27 @@ TEST_F (ScreenshotTest, BadInputFailsWithAMessageAndWritesNothing)
         EXPECT_TRUE (err.contains (expected)) << err;
     }
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 0);
+}
+
+// Needles far from rest live in frames the decoder reaches last. Once the editor has painted
+// (the decoders then run on from the first frames), a picture must still show those frames,
+// not the last one decoded so far standing in for them.
+TEST_F (PanelTest, ScreenshotWaitsForEveryFrameItShows)
+{
+    auto editor = std::make_unique<PluginEditor> (*processor);
+    editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    for (auto* meter : { &editor->container.mainPanel.leftMeter, &editor->container.mainPanel.rightMeter })
+        meter->inputFrame = meter->outputFrame = Artwork::entry (Artwork::Picture::inputNeedle).frames - 1;
+
+    const auto shot = k340cli::snapshotWhenDecoded (*editor);
+    juce::SharedResourcePointer<PictureLibrary> library;
+    EXPECT_TRUE (library->waitUntilDecoded (0)) << "nothing is left decoding";
+    const auto later = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    ASSERT_EQ (shot.getBounds(), later.getBounds());
+    int differing = 0;
+    for (int y = 0; y < shot.getHeight(); ++y)
+        for (int x = 0; x < shot.getWidth(); ++x)
+            differing += shot.getPixelAt (x, y) != later.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_EQ (differing, 0);
+    processor->editorBeingDeleted (editor.get());
 }

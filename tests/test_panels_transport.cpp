@@ -1,5 +1,6 @@
 #include "PanelTestHelpers.h"
 
+#include "gui/PictureLibrary.h"
 #include "gui/TransportPanel.h"
 
 using namespace panels_test;
@@ -200,26 +201,73 @@ TEST_F (TransportPanelTest, SnapshotShowsLampsAndReels)
     EXPECT_GT (std::abs (brightness (deck, reel) - brightness (empty, reel)), 0.01f);
 }
 
-TEST (ScaledFramesTest, DrawsTheChosenFrameAtTheAreaSizeAndNothingBeyondTheStrip)
+TEST (ScaledFramesTest, DrawsTheChosenFrameResampledToTheAreaAndNothingBeyondTheStrip)
 {
-    juce::Array<juce::Image> strip;
-    for (auto colour : { juce::Colours::red, juce::Colours::blue })
-    {
-        juce::Image frame (juce::Image::ARGB, 40, 20, true);
-        frame.clear (frame.getBounds(), colour);
-        strip.add (frame);
-    }
+    // The A/B selector: two frames of 96 x 38 pixels.
+    const auto source = Artwork::frames (Artwork::Picture::abButton);
     ScaledFrames frames;
-    frames.setSource (strip);
-    for (int size : { 10, 30 })   // a new size resamples again
+    frames.setSource (Artwork::Picture::abButton);
+    ASSERT_EQ (frames.size(), 2);
+    for (juce::Point<int> size : { juce::Point<int> (48, 19), juce::Point<int> (30, 12) })   // a new size decodes again
     {
-        juce::Image canvas (juce::Image::ARGB, 64, 64, true);
-        juce::Graphics g (canvas);
-        frames.draw (g, 1, { 2.0f, 2.0f, (float) size * 2, (float) size });
-        frames.draw (g, 2, { 0.0f, 40.0f, 20.0f, 10.0f });    // beyond the strip
-        frames.draw (g, -1, { 0.0f, 40.0f, 20.0f, 10.0f });
-        EXPECT_EQ (canvas.getPixelAt (2 + size, 2 + size / 2).getARGB(), juce::Colours::blue.getARGB());
-        EXPECT_EQ (canvas.getPixelAt (3 + size * 2, 2).getAlpha(), 0);
+        juce::Image canvas (juce::Image::ARGB, 128, 64, true);
+        {
+            juce::Graphics g (canvas);
+            frames.draw (g, 1, { 2.0f, 2.0f, (float) size.x, (float) size.y });
+            frames.draw (g, 2, { 0.0f, 40.0f, 20.0f, 10.0f });    // beyond the strip
+            frames.draw (g, -1, { 0.0f, 40.0f, 20.0f, 10.0f });
+        }
+        const auto expected = PictureLibrary::resample (source[1], size);
+        for (auto p : { juce::Point<int> (size.x / 2, size.y / 2), juce::Point<int> (3, 5), juce::Point<int> (size.x - 2, size.y - 3) })
+            EXPECT_EQ (canvas.getPixelAt (2 + p.x, 2 + p.y).getARGB(), expected.getPixelAt (p.x, p.y).getARGB()) << p.toString();
+        EXPECT_EQ (canvas.getPixelAt (3 + size.x, 2).getAlpha(), 0);
         EXPECT_EQ (canvas.getPixelAt (5, 45).getAlpha(), 0);
     }
+    frames.release();
+    EXPECT_FALSE (frames.isLoaded());
+}
+
+TEST (PictureLibraryTest, HalvingAveragesEachTwoByTwoBlock)
+{
+    juce::Image source (juce::Image::ARGB, 4, 2, true);
+    source.setPixelAt (0, 0, juce::Colour (0xffff0000));
+    source.setPixelAt (1, 0, juce::Colour (0xffff0000));
+    source.setPixelAt (0, 1, juce::Colour (0xff0000ff));
+    source.setPixelAt (1, 1, juce::Colour (0xff0000ff));
+    // Right block: one opaque white pixel, three transparent ones.
+    source.setPixelAt (2, 0, juce::Colours::white);
+    const auto half = PictureLibrary::resample (source, { 2, 1 });
+    ASSERT_EQ (half.getWidth(), 2);
+    const auto left = half.getPixelAt (0, 0), right = half.getPixelAt (1, 0);
+    EXPECT_EQ (left.getAlpha(), 255);
+    EXPECT_NEAR (left.getRed(), 128, 1);
+    EXPECT_NEAR (left.getBlue(), 128, 1);
+    EXPECT_EQ (left.getGreen(), 0);
+    EXPECT_NEAR (right.getAlpha(), 64, 1);
+    EXPECT_NEAR (right.getRed(), 255, 4) << "premultiplied averaging keeps the colour of a soft edge";
+}
+
+TEST (PictureLibraryTest, StripsMatchTheWholeDecodeAndAreSharedWhileShown)
+{
+    juce::SharedResourcePointer<PictureLibrary> library;
+    const auto whole = Artwork::frames (Artwork::Picture::capstan);
+    const auto before = PictureLibrary::liveStripBytes();
+    {
+        auto strip = library->frames (Artwork::Picture::capstan, {});
+        ASSERT_EQ (strip->size(), 90);
+        EXPECT_EQ (library->frames (Artwork::Picture::capstan, {}), strip) << "one decode for every user";
+        for (int i : { 0, 45, 89 })
+        {
+            const auto frame = strip->frame (i);
+            ASSERT_EQ (frame.getBounds(), whole[i].getBounds());
+            for (auto p : { juce::Point<int> (75, 100), juce::Point<int> (66, 86), juce::Point<int> (120, 60) })
+                EXPECT_EQ (frame.getPixelAt (p.x, p.y).getARGB(), whole[i].getPixelAt (p.x, p.y).getARGB()) << i << " " << p.toString();
+        }
+        EXPECT_TRUE (strip->isComplete());
+        EXPECT_EQ (PictureLibrary::liveStripBytes() - before, (size_t) 150 * 201 * 4 * 90);
+    }
+    // The decoder lets go of its reference right after its last frame.
+    for (int i = 0; i < 100 && PictureLibrary::liveStripBytes() != before; ++i)
+        juce::Thread::sleep (10);
+    EXPECT_EQ (PictureLibrary::liveStripBytes(), before) << "a strip nobody shows is freed";
 }

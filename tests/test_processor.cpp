@@ -456,6 +456,15 @@ TEST_F (ProcessorFixture, RedDotWatchMarksChangesOnlyWhileArmed)
     proc->timerCallback (1);
     EXPECT_FALSE (proc->isRedDotPending());
     EXPECT_EQ ((int) proc->getExtra (Globals::pRedDotState), 1);
+
+    // A change cleared before the watch ticks never becomes the dot.
+    proc->setExtra (0, Globals::pRedDotState);
+    set (Wow, 40.0f);
+    EXPECT_TRUE (proc->isRedDotPending());
+    proc->clearRedDotPending();
+    EXPECT_FALSE (proc->isRedDotPending());
+    proc->timerCallback (1);
+    EXPECT_EQ ((int) proc->getExtra (Globals::pRedDotState), 0);
     proc->stopRedDotWatch();
 }
 

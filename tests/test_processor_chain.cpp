@@ -480,3 +480,34 @@ TEST (TapeChainTest, RunsWithoutAProcessorAndMatchesIt)
     }
     EXPECT_GT (energy, 1.0);
 }
+
+TEST_F (ProcessorFixture, BandSnapRequestLandsEveryBandOnItsSettingAtTheNextBlock)
+{
+    // Right after prepare every band glides in from flat; a requested snap ends that at the
+    // start of the next block, a block without the request leaves it gliding.
+    const auto bandsSettledAfterOneSample = [this] (bool request)
+    {
+        proc = std::make_unique<PluginProcessor>();
+        prepare (44100, 256);
+        auto warmUp = noise (2, 256, 0.3f);
+        run (warmUp, 256);
+        if (request)
+            proc->requestBandSnap();
+        EXPECT_EQ (proc->isBandSnapPending(), request);
+        auto one = noise (2, 1, 0.3f, 2);
+        run (one, 1);
+        EXPECT_FALSE (proc->isBandSnapPending());
+        int settled = 0;
+        for (auto& band : proc->getChain().bands)
+        {
+            const auto& f = band.filter.getFilter (0);
+            bool same = true;
+            for (size_t i = 0; i < 5; ++i)
+                same = same && f.getSmoothedValue (i < 3 ? i : i + 1) == f.getCoefficients()[i];
+            settled += same ? 1 : 0;
+        }
+        return settled;
+    };
+    EXPECT_EQ (bandsSettledAfterOneSample (false), 0);
+    EXPECT_EQ (bandsSettledAfterOneSample (true), (int) Globals::numModelBands);
+}

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, only when something is missing.
 # With K340_FUZZ=1 also clang and its libFuzzer runtime, for tools/fuzz/run.sh.
 set -euo pipefail
-packages=(g++ cmake make pkg-config ccache rsync juce-modules-source libgtest-dev libbenchmark-dev
+packages=(g++ cmake make pkg-config ccache rsync juce-modules-source libgtest-dev libbenchmark-dev libpng-dev
           libflac-dev libvorbis-dev libogg-dev fonts-inter)
 if [ "${K340_FUZZ:-0}" = 1 ]; then
     packages+=(clang libclang-rt-dev)

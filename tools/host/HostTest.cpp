@@ -3,8 +3,18 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
+
+#include <X11/Xlib.h>
+
+namespace juce
+{
+// The framework's message-loop step on Linux: lets the test run timers and posted messages.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 namespace
 {
@@ -125,6 +135,81 @@ void checkRendering (juce::AudioPluginInstance& plugin)
     EXPECT_GT (energy, 1.0);
     plugin.releaseResources();
 }
+// Each JUCE copy in the process (this host's and the plug-in's) swaps the process-wide X error
+// handler in and out, so after a plug-in comes and goes Xlib's fatal default can be back. On a
+// display without a window manager JUCE asks for the window manager's WM_STATE atom, which does
+// not exist there; a real host keeps a handler of its own that only logs, and so does this one.
+int xErrors = 0;
+int logXError (Display*, XErrorEvent* e)
+{
+    if (++xErrors <= 3)
+        std::fprintf (stderr, "X error %d (request %d)\n", (int) e->error_code, (int) e->request_code);
+    return 0;
+}
+
+void runMessageLoopFor (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (2);
+}
+
+// Opens and closes the editor again and again while an audio thread keeps processing, as a
+// host does when a user clicks the plug-in window open and shut during playback. With a
+// display the editor sits in a real window (that is when a VST3 or LV2 editor is attached);
+// without one it is only created and destroyed.
+void openAndCloseEditorWhileProcessing (juce::AudioPluginInstance& plugin, int times)
+{
+    plugin.enableAllBuses();
+    plugin.prepareToPlay (44100.0, 512);
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 }, badSamples { 0 };
+    std::thread audio ([&]
+    {
+        auto buffer = noise (512);
+        juce::MidiBuffer midi;
+        while (running.load())
+        {
+            auto block = buffer;
+            plugin.processBlock (block, midi);
+            for (int ch = 0; ch < block.getNumChannels(); ++ch)
+                for (int i = 0; i < block.getNumSamples(); ++i)
+                    if (! std::isfinite (block.getSample (ch, i)))
+                        badSamples.fetch_add (1);
+            blocks.fetch_add (1);
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    });
+
+    const bool withWindow = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
+    for (int i = 0; i < times; ++i)
+    {
+        if (withWindow)
+            XSetErrorHandler (logXError);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr) << "open " << i;
+        std::unique_ptr<juce::DocumentWindow> window;
+        if (withWindow)
+        {
+            window = std::make_unique<juce::DocumentWindow> ("host", juce::Colours::black, 0, true);
+            window->setContentNonOwned (editor.get(), true);
+            window->setVisible (true);
+        }
+        runMessageLoopFor (250);   // timers run: meters, reels, the preset browser's watch
+        EXPECT_GT (editor->getWidth(), 100) << "open " << i;
+        window.reset();
+        plugin.editorBeingDeleted (editor.get());
+        editor.reset();
+        runMessageLoopFor (20);
+    }
+
+    running = false;
+    audio.join();
+    plugin.releaseResources();
+    EXPECT_GT (blocks.load(), times);   // audio really flowed while the editors came and went
+    EXPECT_EQ (badSamples.load(), 0);
+}
 } // namespace
 
 TEST (HostTest, LoadsTheVst3Bundle)
@@ -152,6 +237,30 @@ TEST (HostTest, LoadsTheLv2FromAFolderOfBundles)
     ASSERT_NE (plugin, nullptr);
     checkParameters (*plugin, false);
     checkRendering (*plugin);
+}
+
+TEST (HostTest, Vst3EditorOpensAndClosesWhileProcessing)
+{
+    juce::VST3PluginFormat format;
+    auto plugin = load (format, vst3Bundle);
+    ASSERT_NE (plugin, nullptr);
+    openAndCloseEditorWhileProcessing (*plugin, 20);
+}
+
+TEST (HostTest, Lv2EditorOpensAndClosesWhileProcessing)
+{
+    // JUCE's LV2 host embeds the plug-in's X11 window and crashes without a display.
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "the LV2 editor needs a display: run under xvfb-run";
+    juce::LV2PluginFormat format;
+    juce::String uri;
+    for (const auto& id : format.searchPathsForPlugins (juce::FileSearchPath (lv2Folder), true))
+        if (id.contains ("k340"))
+            uri = id;
+    ASSERT_TRUE (uri.isNotEmpty());
+    auto plugin = load (format, uri);
+    ASSERT_NE (plugin, nullptr);
+    openAndCloseEditorWhileProcessing (*plugin, 20);
 }
 
 int main (int argc, char** argv)
