@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "plugin/DimmingTransition.h"
 #include "plugin/Globals.h"
 #include "plugin/LevelMeters.h"
 #include "plugin/TapeChain.h"
@@ -26,8 +27,6 @@ public:
     enum TimerId
     {
         redDotTimer = 1,    // 1 s: marks the preset modified after a change
-        dimOutTimer = 15,   // 30 ms steps of the dimming transition's fade-out
-        dimInTimer = 16,    // ... and fade-in
         meterTimer = 17     // 50 ms: meters, hand-overs from the audio thread
     };
 
@@ -76,6 +75,7 @@ public:
     void setControlEnabled (const juce::String& id, bool enabled);
 
     void timerCallback (int timerID) override;
+    // Asks for the dimming transition (any thread); the audio thread starts it with its next block.
     void startSmoothTransitionOut();
 
     //==============================================================================
@@ -91,7 +91,8 @@ public:
     float readPeak (int meter) const noexcept;
     void advanceMeters() { meters.advance(); }
 
-    float getTransitionGain() const noexcept { return transitionGain.load (std::memory_order_relaxed); }
+    float getTransitionGain() const noexcept { return transition.getGain(); }
+    int getTransitionStepSamples() const noexcept { return transition.getStepSamples(); }
     float getDimmingSwitch() const noexcept { return dimFXSwitch.load (std::memory_order_relaxed); }
     double getLimiterGainReduction() const noexcept { return limiterGainReduction.load (std::memory_order_relaxed); }
     int getTapeMode() const noexcept { return tapeMode.load (std::memory_order_relaxed); }
@@ -150,7 +151,10 @@ private:
     bool enabled (Globals::Param p) const noexcept { return enableFlags[(size_t) p].load (std::memory_order_relaxed) != 0; }
     void hostParameterChanged (Globals::Param p, float value);
     void selectTape();
+    void applyTapeSelection();
     void applyPendingChanges();
+    void prepareChain();
+    void restartChain();
     void checkLatency (bool fromHostCall);
     void publishLatency();
     void updateTransportState();
@@ -160,8 +164,9 @@ private:
     template <typename Sample> void processHostBlock (juce::AudioBuffer<Sample>& buffer);
     template <typename Sample> void bypassHostBlock (juce::AudioBuffer<Sample>& buffer);
     void processBlockInDouble (juce::AudioBuffer<double>& buffer);
+    void processPiece (juce::AudioBuffer<double>& buffer);
+    void outputWhileChainRestarts (juce::AudioBuffer<double>& buffer);
     void bypassBlockInDouble (juce::AudioBuffer<double>& buffer);
-    void applyTransitionGain (juce::AudioBuffer<double>& buffer);
 
     void afterInputGain (const juce::AudioBuffer<double>& buffer) override;
     void afterInputShelves (const juce::AudioBuffer<double>& buffer) override;
@@ -185,12 +190,10 @@ private:
     std::atomic<bool> tapeSelectionDirty { false };
 
     std::atomic<bool> playing { false };
-    std::atomic<float> transitionGain { 1.0f };
-    float transitionDepth = -6.0f;
     std::atomic<float> dimFXSwitch { 1.0f };
     int dimFXDefault = 1;
     std::atomic<bool> transitionRequested { false };
-    float lastTransitionGain = 1.0f;
+    DimmingTransition transition; // audio thread
 
     bool abSlotBActive = false;
     std::atomic<bool> loadingPreset { false };
@@ -215,6 +218,10 @@ private:
     AlignmentDelay latencyDelay; // dry path under Bypass and the host's bypass
 
     TapeChain chain;
+    // Set by the audio thread when the chain's output went non-finite. Until the message thread
+    // has prepared the chain afresh, the audio thread leaves the chain alone and plays silence
+    // (offline, where allocating is harmless, the audio thread prepares it at once).
+    std::atomic<bool> chainNeedsRestart { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
 };
