@@ -118,6 +118,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout PluginProcessor::createParam
 
 juce::AudioProcessorParameter* PluginProcessor::getBypassParameter() const
 {
+    // The LV2 wrapper would write its "enabled" port into this parameter from the audio thread
+    // before every block: listeners notified on the audio thread while an editor attaches, and
+    // "Bypass" forced off whatever the user set. There the host's bypass is processBlockBypassed.
+    if (wrapperType == wrapperType_LV2)
+        return nullptr;
     return apvts.getParameter (pBypassBtn);
 }
 

@@ -108,6 +108,26 @@ void checkRendering (juce::AudioPluginInstance& plugin)
     for (int i = 48; i < 4096; ++i)
         ASSERT_NEAR (bypassed.getSample (0, i), input.getSample (0, i - 48), 1.0e-6f) << i;
 
+    // LV2 hosts show their "enabled" port as a bypass of their own: the plug-in's "Bypass"
+    // beside it must work too (the wrapper used to force it off before every block).
+    if (plugin.getBypassParameter() != nullptr)
+        for (auto* own : plugin.getParameters())
+            if (own != plugin.getBypassParameter() && own->getName (100) == "Bypass")
+            {
+                plugin.getBypassParameter()->setValueNotifyingHost (0.0f);
+                own->setValueNotifyingHost (1.0f);
+                auto ownBypassed = input;
+                for (int start = 0; start < 4096; start += 512)
+                {
+                    juce::AudioBuffer<float> chunk (ownBypassed.getArrayOfWritePointers(), 2, start, 512);
+                    plugin.processBlock (chunk, midi);
+                }
+                // The first block carries the change to the plug-in.
+                for (int i = 512 + 48; i < 4096; ++i)
+                    ASSERT_NEAR (ownBypassed.getSample (0, i), input.getSample (0, i - 48), 1.0e-6f) << i;
+                own->setValueNotifyingHost (0.0f);
+            }
+
     // Bypass off: processed audio, finite and not silent.
     bypass->setValueNotifyingHost (0.0f);
     auto processed = input;
