@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+
 #include <cmath>
 #include <cstdlib>
 
@@ -155,6 +157,26 @@ TEST (HostTest, LoadsTheVst3Bundle)
     ASSERT_NE (plugin, nullptr);
     EXPECT_EQ (plugin->getName(), "K340 Vela Tape");
     checkParameters (*plugin, true);
+
+    // What the plug-in answers a host that asks before the first prepare: 1.1 ms at 44.1 kHz.
+    // (JUCE's own host only asks once it prepares, so ask the plug-in's interface directly.)
+    struct LatencyQuery : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override
+        {
+            Steinberg::Vst::IAudioProcessor* audio = nullptr;
+            if (auto* component = client.getIComponentPtr())
+                component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, (void**) &audio);
+            if (audio == nullptr)
+                return;
+            latency = (int) audio->getLatencySamples();
+            audio->release();
+        }
+        int latency = -1;
+    } query;
+    plugin->getExtensions (query);
+    EXPECT_EQ (query.latency, 48);
+
     checkRendering (*plugin);
 }
 
