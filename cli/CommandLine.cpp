@@ -1,6 +1,7 @@
 #include "cli/CommandLine.h"
 
 #include "cli/Analyze.h"
+#include "cli/FlacLength.h"
 #include "cli/Render.h"
 #include "cli/Screenshot.h"
 #include "plugin/PluginProcessor.h"
@@ -187,6 +188,10 @@ InputAudio openInput (const juce::File& file)
 
     if (auto* format = formats.findFormatForFileExtension (file.getFileExtension()))
         if (const auto present = samplesPresent (file, *format); present && *present < r->lengthInSamples)
+            throw CommandError { file.getFileName() + " is truncated: its header claims " + juce::String (r->lengthInSamples)
+                                 + " samples, the file holds " + juce::String (*present) };
+    if (r->getFormatName() == juce::FlacAudioFormat().getFormatName())
+        if (const auto present = flacSamplesMissingFrom (file, r->lengthInSamples))
             throw CommandError { file.getFileName() + " is truncated: its header claims " + juce::String (r->lengthInSamples)
                                  + " samples, the file holds " + juce::String (*present) };
 

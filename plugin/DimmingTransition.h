@@ -3,31 +3,53 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
+#include <limits>
 
-// The dimming transition hides the jump when a tape switch changes: the output fades down in
-// 0.1 steps to the dimming depth, the new tape takes over there, and the output fades back up.
-// The steps run on the message thread (30 ms timers); the audio thread only reads the gain.
+// The audio dimming that hides a change of the tape switches: the output steps down by 0.1 every
+// 30 ms to the dimming depth, the new tape is selected there, then it steps back up to full
+// gain. The steps run in samples on the audio thread, so the tape changes on the same sample in
+// every render, and the gain moves in straight lines between the steps instead of jumping.
+//
+// Audio thread only, apart from getGain().
 class DimmingTransition
 {
 public:
-    float getGain() const noexcept { return gain.load (std::memory_order_relaxed); }
+    static constexpr double stepSeconds = 0.030;
+    static constexpr float stepGain = 0.1f;
+    static constexpr float depthDb = -6.0f;
 
-    // Message thread: one step down; true once the gain has reached the dimming depth.
-    bool stepDown() noexcept;
-    // Message thread: one step up; true once back at unity.
-    bool stepUp() noexcept;
+    void prepare (double sampleRate) noexcept;
+    // Back to rest at full gain.
+    void reset() noexcept;
 
-    // A switch changed off the message thread: the message thread starts the fade later.
-    void request() noexcept { requested.store (true); }
-    bool takeRequest() noexcept { return requested.exchange (false); }
+    // Fades down from the gain of this moment (also during a fade), with a fresh step.
+    void start() noexcept;
+    bool isRunning() const noexcept { return phase != Phase::idle; }
 
-    // Audio thread: ramps the block from the previous block's gain to the current one. An
-    // inactive transition (tape stages out, offline render) holds unity.
-    void apply (juce::AudioBuffer<double>& buffer, bool active) noexcept;
+    // Samples from now to the sample after which the tape must switch; more than any block
+    // while no switch is pending.
+    int samplesUntilSwitch() const noexcept;
+
+    // Moves on by numSamples (at most samplesUntilSwitch()); when apply, multiplies the first
+    // numSamples of buffer by the gain. True when the tape must switch after these samples.
+    bool advance (juce::AudioBuffer<double>& buffer, int numSamples, bool apply) noexcept;
+
+    int getStepSamples() const noexcept { return stepSamples; }
+    float getGain() const noexcept { return publishedGain.load (std::memory_order_relaxed); }
 
 private:
-    std::atomic<float> gain { 1.0f };
-    std::atomic<bool> requested { false };
-    float depthDb = -6.0f;
-    float lastAppliedGain = 1.0f; // audio thread
+    enum class Phase { idle, fadingOut, fadingIn };
+
+    float gainAt (int positionInStep) const noexcept;
+    // The end of a step: the gain reaches its next value, and at the bottom the fade turns.
+    bool finishStep() noexcept;
+
+    Phase phase = Phase::idle;
+    int stepSamples = 1323;
+    int position = 0;          // samples into the current step
+    float from = 1.0f, to = 1.0f; // gain at the start and the end of the current step
+    float threshold = 0.5f;
+    std::atomic<float> publishedGain { 1.0f };
+
+    static constexpr int noSwitch = std::numeric_limits<int>::max();
 };

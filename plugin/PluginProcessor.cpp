@@ -1,7 +1,10 @@
 #include "plugin/PluginProcessor.h"
 
 #include "dsp/AudioBuffers.h"
+#include "plugin/NonFiniteGuard.h"
 #include "plugin/ParameterLayout.h"
+
+#include <new>
 
 
 using namespace Globals;
@@ -41,7 +44,7 @@ PluginProcessor::PluginProcessor()
 
 PluginProcessor::~PluginProcessor()
 {
-    for (int id : { redDotTimer, dimOutTimer, dimInTimer, meterTimer })
+    for (int id : { redDotTimer, meterTimer })
         stopTimer (id);
     for (const auto& id : parameterIds)
         apvts.removeParameterListener (id, this);
@@ -49,6 +52,11 @@ PluginProcessor::~PluginProcessor()
 
 juce::AudioProcessorParameter* PluginProcessor::getBypassParameter() const
 {
+    // The LV2 wrapper would write its "enabled" port into this parameter from the audio thread
+    // before every block: listeners notified on the audio thread while an editor attaches, and
+    // "Bypass" forced off whatever the user set. There the host's bypass is processBlockBypassed.
+    if (wrapperType == wrapperType_LV2)
+        return nullptr;
     return apvts.getParameter (pBypassBtn);
 }
 
@@ -78,6 +86,29 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     switches.hissDim.store (options.hissDim);
     switches.colourBlind.store (options.colourBlind);
 
+    latencyDelay.delayTime = (float) TapeChain::modulationLatencySeconds;
+    latencyDelay.maximumDelay = TapeChain::latencyFor (true, false, currentSampleRate, Oversampler::maxFactor);
+    latencyDelay.prepare ({ currentSampleRate, (juce::uint32) maxBlockSize, 2 });
+    latencyDelayBase = latencyDelay.getDelayInSamples();
+    transition.prepare (currentSampleRate);
+    prepareChain();
+    chainNeedsRestart.store (false, std::memory_order_release);
+
+    prepared = true;
+    checkLatency (true);
+}
+
+void PluginProcessor::restartChain()
+{
+    // Not every module's prepare clears every value it holds, so the chain is built anew in
+    // its place (it allocates: message thread, or an offline render).
+    chain.~TapeChain();
+    new (&chain) TapeChain();
+    prepareChain();
+}
+
+void PluginProcessor::prepareChain()
+{
     // Changes made since the last block reach the modules before they are prepared: some
     // modules start their ramps from the settings they hold at preparation.
     applyPendingChanges();
@@ -87,23 +118,19 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     factorFadeGain = 1.0;
     factorHoldSamples = 0;
     factorFadeStep = 1.0 / juce::jmax (1.0, 0.005 * currentSampleRate); // 5 ms each way
-    latencyDelay.delayTime = (float) TapeChain::modulationLatencySeconds;
-    latencyDelay.maximumDelay = TapeChain::latencyFor (true, false, currentSampleRate, Oversampler::maxFactor);
-    latencyDelay.prepare ({ currentSampleRate, (juce::uint32) maxBlockSize, 2 });
-    latencyDelayBase = latencyDelay.getDelayInSamples();
 
     // A fresh instance must sound as its parameters say from the first block, also where a
     // value equals its default and so was never changed.
     values.clearChanges();
     for (int p = 0; p < NumParams; ++p)
         chain.setParameter ((Param) p, values.get ((Param) p), values.isEnabled ((Param) p));
+    // The tape takes its switches as they stand: no transition is left to run.
+    transitionRequested.store (false);
+    transition.reset();
     selectTape();
     tapeSelectionDirty.store (false);
     chain.setTapeSelection (tapeMode.load(), formulation.load(), speed.load());
     chain.startGainsAtTargets();
-
-    prepared = true;
-    checkLatency (true);
 }
 
 //==============================================================================
@@ -167,14 +194,18 @@ template <typename Sample>
 void PluginProcessor::processHostBlock (juce::AudioBuffer<Sample>& buffer)
 {
     const int n = buffer.getNumSamples();
+    silenceNonFinite (buffer);
     juce::ScopedNoDenormals noDenormals;
     updateTransportState();
     if (! prepared)
         return;
     // Hosts flush parameter changes with empty blocks too. Changes land before the echo's
     // blend ramp moves on, so a new blend starts ramping with this block.
-    applyPendingChanges();
-    chain.advanceEchoMix (n);
+    if (! chainNeedsRestart.load (std::memory_order_acquire))
+    {
+        applyPendingChanges();
+        chain.advanceEchoMix (n);
+    }
     if (n <= 0)
         return;
     forEachDoubleChunk (buffer, [this] (juce::AudioBuffer<double>& chunk) { processBlockInDouble (chunk); });
@@ -192,6 +223,16 @@ void PluginProcessor::applyPendingChanges()
 
     if (bandSnapRequested.exchange (false, std::memory_order_acquire))
         chain.snapBandsToTargets();
+
+    if (transitionRequested.exchange (false))
+        transition.start();
+}
+
+void PluginProcessor::applyTapeSelection()
+{
+    selectTape();
+    tapeSelectionDirty.store (false);
+    chain.setTapeSelection (tapeMode.load(), formulation.load(), speed.load());
 }
 
 void PluginProcessor::followOversamplingFactor() noexcept
@@ -234,11 +275,29 @@ void PluginProcessor::applyFactorFade (juce::AudioBuffer<double>& buffer) noexce
 
 void PluginProcessor::processBlockInDouble (juce::AudioBuffer<double>& buffer)
 {
+    // The dimming transition switches the tape after an exact sample: the block is cut there.
+    const int n = buffer.getNumSamples();
+    for (int start = 0; start < n;)
+    {
+        const bool restarting = chainNeedsRestart.load (std::memory_order_acquire);
+        const int length = restarting ? n - start : juce::jmin (n - start, transition.samplesUntilSwitch());
+        juce::AudioBuffer<double> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+        if (restarting)
+            outputWhileChainRestarts (piece);
+        else
+            processPiece (piece);
+        start += length;
+    }
+}
+
+void PluginProcessor::processPiece (juce::AudioBuffer<double>& buffer)
+{
     const int n = buffer.getNumSamples();
     followOversamplingFactor();
     copyInto (dryCopy, buffer, n);
 
     const bool bypass = getCachedValue (Bypass) != 0.0f;
+    const int latency = chain.getLatencySamples();
     if (bypass && ! buffer.hasBeenCleared())
         buffer.clear();
 
@@ -250,16 +309,29 @@ void PluginProcessor::processBlockInDouble (juce::AudioBuffer<double>& buffer)
     context.hissDim = switches.hissDim.load (std::memory_order_relaxed) != 0.0f;
     context.taps = this;
     chain.process (buffer, context);
-    limiterGainReduction.store (chain.getLimiterGainReduction(), std::memory_order_relaxed);
-    // The dimming transition, only while the tape stages run and never in an offline render.
-    transition.apply (buffer, chain.isTapeOn() && ! isNonRealtime());
+    if (allFinite (buffer))
+    {
+        limiterGainReduction.store (chain.getLimiterGainReduction(), std::memory_order_relaxed);
+        // The transition is heard except in an offline render, where it only delays the switch.
+        if (transition.advance (buffer, n, ! isNonRealtime()))
+            applyTapeSelection();
+    }
+    else
+    {
+        // A stage blew up: what it holds must not poison everything after. From here on (in
+        // real time) the chain is the message thread's until it has been prepared afresh.
+        buffer.clear();
+        if (isNonRealtime())
+            restartChain();
+        else
+            chainNeedsRestart.store (true, std::memory_order_release);
+    }
 
     measureRms (buffer, LevelMeters::outLeft, LevelMeters::outRight);
     measurePeak (buffer, LevelMeters::outLeft, LevelMeters::outRight);
 
     // The dry path always runs through the latency delay so it stays continuous when Bypass
     // is switched; the host hears it delayed by exactly the reported latency.
-    const int latency = chain.getLatencySamples();
     if (bypass && latency == 0)
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
             buffer.copyFrom (ch, 0, dryCopy, ch, 0, n);
@@ -273,20 +345,43 @@ void PluginProcessor::processBlockInDouble (juce::AudioBuffer<double>& buffer)
     applyFactorFade (buffer);
 }
 
+void PluginProcessor::outputWhileChainRestarts (juce::AudioBuffer<double>& buffer)
+{
+    // Silence, or under Bypass the dry path, which keeps running.
+    const int n = buffer.getNumSamples();
+    copyInto (dryCopy, buffer, n);
+    const bool bypass = getCachedValue (Bypass) != 0.0f;
+    const int latency = latencySamples.load (std::memory_order_relaxed);
+    if (! bypass || latency > 0)
+        buffer.clear();
+    latencyDelay.process (dryCopy);
+    if (bypass && latency > 0)
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            buffer.copyFrom (ch, 0, dryCopy, ch, 0, n);
+}
+
 void PluginProcessor::bypassBlockInDouble (juce::AudioBuffer<double>& buffer)
 {
-    followOversamplingFactor();
-    if (chain.getLatencySamples() > 0)
+    const bool chainRunning = ! chainNeedsRestart.load (std::memory_order_acquire);
+    if (chainRunning)
+        followOversamplingFactor();
+    // The transition's time passes under the host's bypass too; the tape switches when it is due.
+    if (chainRunning && transition.advance (buffer, buffer.getNumSamples(), false))
+        applyTapeSelection();
+    if ((chainRunning ? chain.getLatencySamples() : latencySamples.load (std::memory_order_relaxed)) > 0)
         latencyDelay.process (buffer);
-    applyFactorFade (buffer);
+    if (chainRunning)
+        applyFactorFade (buffer);
 }
 
 template <typename Sample>
 void PluginProcessor::bypassHostBlock (juce::AudioBuffer<Sample>& buffer)
 {
+    silenceNonFinite (buffer);
     if (! prepared)
         return;
-    applyPendingChanges();
+    if (! chainNeedsRestart.load (std::memory_order_acquire))
+        applyPendingChanges();
     if (buffer.getNumSamples() <= 0)
         return;
     forEachDoubleChunk (buffer, [this] (juce::AudioBuffer<double>& chunk) { bypassBlockInDouble (chunk); });
@@ -367,10 +462,8 @@ void PluginProcessor::hostParameterChanged (Param p, float value)
     {
         if (dimFXSwitch.load() == 0.0f)
             selectTape();
-        else if (juce::MessageManager::existsAndIsCurrentThread())
-            startSmoothTransitionOut();
         else
-            transition.request(); // picked up by the message thread's meter timer
+            startSmoothTransitionOut();
     }
 }
 
@@ -423,8 +516,7 @@ void PluginProcessor::publishLatency()
 
 void PluginProcessor::startSmoothTransitionOut()
 {
-    stopTimer (dimInTimer);
-    startTimer (dimOutTimer, 30);
+    transitionRequested.store (true);
 }
 
 void PluginProcessor::startRedDotWatch()
@@ -448,27 +540,15 @@ void PluginProcessor::timerCallback (int timerID)
                 setExtra (1, Globals::pRedDotState);
             break;
 
-        case dimOutTimer:
-            // The tape switches at the bottom of the fade.
-            if (transition.stepDown())
-            {
-                selectTape();
-                stopTimer (dimOutTimer);
-                startTimer (dimInTimer, 30);
-            }
-            break;
-
-        case dimInTimer:
-            if (transition.stepUp())
-                stopTimer (dimInTimer);
-            break;
-
         case meterTimer:
             advanceMeters();
-            if (transition.takeRequest())
-                startSmoothTransitionOut();
             if (latencyToPublish.exchange (false))
                 publishLatency();
+            if (chainNeedsRestart.load (std::memory_order_acquire))
+            {
+                restartChain();
+                chainNeedsRestart.store (false, std::memory_order_release);
+            }
             break;
 
         default:

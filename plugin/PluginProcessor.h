@@ -28,8 +28,6 @@ public:
     enum TimerId
     {
         redDotTimer = 1,    // 1 s: marks the preset modified after a change
-        dimOutTimer = 15,   // 30 ms steps of the dimming transition's fade-out
-        dimInTimer = 16,    // ... and fade-in
         meterTimer = 17     // 50 ms: meters, hand-overs from the audio thread
     };
 
@@ -78,6 +76,7 @@ public:
     void setControlEnabled (const juce::String& id, bool enabled);
 
     void timerCallback (int timerID) override;
+    // Asks for the dimming transition (any thread); the audio thread starts it with its next block.
     void startSmoothTransitionOut();
 
     //==============================================================================
@@ -94,6 +93,7 @@ public:
     void advanceMeters() { meters.advance(); }
 
     float getTransitionGain() const noexcept { return transition.getGain(); }
+    int getTransitionStepSamples() const noexcept { return transition.getStepSamples(); }
     float getDimmingSwitch() const noexcept { return dimFXSwitch.load (std::memory_order_relaxed); }
     double getLimiterGainReduction() const noexcept { return limiterGainReduction.load (std::memory_order_relaxed); }
     int getTapeMode() const noexcept { return tapeMode.load (std::memory_order_relaxed); }
@@ -173,7 +173,10 @@ public:
 private:
     void hostParameterChanged (Globals::Param p, float value);
     void selectTape();
+    void applyTapeSelection();
     void applyPendingChanges();
+    void prepareChain();
+    void restartChain();
     void checkLatency (bool fromHostCall);
     // Replaces the live state; presets and A/B slots keep the instance's oversampling factor.
     void restoreState (const void* data, int sizeInBytes, bool keepOversampling);
@@ -188,6 +191,8 @@ private:
     template <typename Sample> void processHostBlock (juce::AudioBuffer<Sample>& buffer);
     template <typename Sample> void bypassHostBlock (juce::AudioBuffer<Sample>& buffer);
     void processBlockInDouble (juce::AudioBuffer<double>& buffer);
+    void processPiece (juce::AudioBuffer<double>& buffer);
+    void outputWhileChainRestarts (juce::AudioBuffer<double>& buffer);
     void bypassBlockInDouble (juce::AudioBuffer<double>& buffer);
 
     void afterInputGain (const juce::AudioBuffer<double>& buffer) override;
@@ -209,9 +214,10 @@ private:
     std::atomic<bool> tapeSelectionDirty { false };
 
     std::atomic<bool> playing { false };
-    DimmingTransition transition;
     std::atomic<float> dimFXSwitch { 1.0f };
     int dimFXDefault = 1;
+    std::atomic<bool> transitionRequested { false };
+    DimmingTransition transition; // audio thread
 
     bool abSlotBActive = false;
     std::atomic<bool> loadingPreset { false };
@@ -243,6 +249,10 @@ private:
     int factorHoldSamples = 0;
 
     TapeChain chain;
+    // Set by the audio thread when the chain's output went non-finite. Until the message thread
+    // has prepared the chain afresh, the audio thread leaves the chain alone and plays silence
+    // (offline, where allocating is harmless, the audio thread prepares it at once).
+    std::atomic<bool> chainNeedsRestart { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
 };

@@ -175,6 +175,48 @@ TEST_F (CommandLineTest, BadInputGivesOneLineErrorAndLeavesNoOutput)
     EXPECT_GT (in.getSize(), 0);
 }
 
+// The framework's FLAC reader pads a file cut short with silence; the render must refuse it, as
+// it refuses a truncated WAV, wherever the cut falls.
+TEST_F (CommandLineTest, FlacCutShortIsRefusedWithWhatItHolds)
+{
+    const int samples = 20000;
+    const auto whole = folder.getChildFile ("whole.flac");
+    {
+        juce::AudioBuffer<float> b (2, samples);
+        juce::Random r (9);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < samples; ++i)
+                b.setSample (ch, i, 0.2f * (float) std::sin (0.01 * i) + 0.01f * r.nextFloat());
+        juce::FlacAudioFormat flac;
+        std::unique_ptr<juce::OutputStream> stream (whole.createOutputStream().release());
+        std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (stream.get(), 48000.0, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        writer->writeFromAudioSampleBuffer (b, 0, samples);
+    }
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (whole.loadFileAsData (bytes));
+    const auto out = folder.getChildFile ("out.wav");
+
+    const auto ok = run ({ "render", whole.getFullPathName(), out.getFullPathName() });
+    ASSERT_EQ (ok.code, 0) << ok.err;
+    ASSERT_TRUE (out.deleteFile());
+
+    for (const size_t kept : { bytes.getSize() / 2, bytes.getSize() - 3 })
+    {
+        const auto cut = folder.getChildFile ("cut.flac");
+        ASSERT_TRUE (cut.replaceWithData (bytes.getData(), kept));
+        const auto r = run ({ "render", cut.getFullPathName(), out.getFullPathName() });
+        EXPECT_NE (r.code, 0) << kept;
+        EXPECT_TRUE (r.err.contains ("cut.flac is truncated: its header claims 20000 samples, the file holds ")) << r.err;
+        // What it holds is whole frames: fewer than claimed, more than nothing.
+        const auto held = r.err.fromLastOccurrenceOf ("holds ", false, false).getLargeIntValue();
+        EXPECT_GT (held, 0) << r.err;
+        EXPECT_LT (held, samples) << r.err;
+        EXPECT_FALSE (out.exists());
+    }
+}
+
 TEST_F (CommandLineTest, ParamsListsEveryParameterInTableOrder)
 {
     const auto r = run ({ "params" });

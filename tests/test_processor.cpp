@@ -143,6 +143,15 @@ TEST_F (ProcessorFixture, ReportsLatencyOfModulationDelay)
     }
 }
 
+// Hosts may ask before the first prepare: the answer is the default rate's, as both formats
+// pass it on from the processor.
+TEST_F (ProcessorFixture, ReportsTheDefaultRatesLatencyFromConstruction)
+{
+    ASSERT_NE (proc->getCachedValue (ModulationSW), 0.0f);
+    ASSERT_EQ (proc->getCachedValue (FlangeSW), 0.0f);
+    EXPECT_EQ (proc->getLatencySamples(), 48); // 1.1 ms at 44.1 kHz
+}
+
 TEST_F (ProcessorFixture, BypassDelaysInputByExactlyTheLatencyEvenInOversizedBlocks)
 {
     set (Bypass, 1.0f);
@@ -403,27 +412,14 @@ TEST_F (ProcessorFixture, ModelIndicesOutsideTheMapAreIgnored)
     EXPECT_EQ (chain.getModelParameter (81), 0.0f);
 }
 
-TEST_F (ProcessorFixture, TapeSwitchAppliesAtOnceWithoutDimmingAndAfterHalfGainWithIt)
+// With dimming the change waits for the fade (test_dimming_transition.cpp).
+TEST_F (ProcessorFixture, TapeSwitchAppliesAtOnceWithoutDimming)
 {
     prepare (44100, 256);
     proc->parameterChanged (pDimFXBtn, 0.0f);
     set (IpsSW, 1.0f);
     EXPECT_EQ (proc->getSpeed(), 1);
-
-    proc->parameterChanged (pDimFXBtn, 1.0f);
-    set (FormulaSW, 1.0f); // on the message thread: starts the fade
-    EXPECT_EQ (proc->getFormulation(), 0);
-    for (int tick = 1; tick <= 4; ++tick)
-    {
-        proc->timerCallback (15);
-        EXPECT_EQ (proc->getFormulation(), 0) << tick;
-    }
-    proc->timerCallback (15);
-    EXPECT_EQ (proc->getFormulation(), 1);
-    EXPECT_NEAR (proc->getTransitionGain(), 0.5f, 1e-6f);
-    for (int tick = 0; tick < 5; ++tick)
-        proc->timerCallback (16);
-    EXPECT_NEAR (proc->getTransitionGain(), 1.0f, 1e-6f);
+    EXPECT_EQ (proc->getTransitionGain(), 1.0f);
 }
 
 TEST_F (ProcessorFixture, TapeTrimsFollowTheSpeedFromTheFirstBlock)

@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -118,6 +120,26 @@ void checkRendering (juce::AudioPluginInstance& plugin)
     for (int i = 48; i < 4096; ++i)
         ASSERT_NEAR (bypassed.getSample (0, i), input.getSample (0, i - 48), 1.0e-6f) << i;
 
+    // LV2 hosts show their "enabled" port as a bypass of their own: the plug-in's "Bypass"
+    // beside it must work too (the wrapper used to force it off before every block).
+    if (plugin.getBypassParameter() != nullptr)
+        for (auto* own : plugin.getParameters())
+            if (own != plugin.getBypassParameter() && own->getName (100) == "Bypass")
+            {
+                plugin.getBypassParameter()->setValueNotifyingHost (0.0f);
+                own->setValueNotifyingHost (1.0f);
+                auto ownBypassed = input;
+                for (int start = 0; start < 4096; start += 512)
+                {
+                    juce::AudioBuffer<float> chunk (ownBypassed.getArrayOfWritePointers(), 2, start, 512);
+                    plugin.processBlock (chunk, midi);
+                }
+                // The first block carries the change to the plug-in.
+                for (int i = 512 + 48; i < 4096; ++i)
+                    ASSERT_NEAR (ownBypassed.getSample (0, i), input.getSample (0, i - 48), 1.0e-6f) << i;
+                own->setValueNotifyingHost (0.0f);
+            }
+
     // Bypass off: processed audio, finite and not silent.
     bypass->setValueNotifyingHost (0.0f);
     auto processed = input;
@@ -220,6 +242,26 @@ TEST (HostTest, LoadsTheVst3Bundle)
     ASSERT_NE (plugin, nullptr);
     EXPECT_EQ (plugin->getName(), "K340 Vela Tape");
     checkParameters (*plugin, true);
+
+    // What the plug-in answers a host that asks before the first prepare: 1.1 ms at 44.1 kHz.
+    // (JUCE's own host only asks once it prepares, so ask the plug-in's interface directly.)
+    struct LatencyQuery : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override
+        {
+            Steinberg::Vst::IAudioProcessor* audio = nullptr;
+            if (auto* component = client.getIComponentPtr())
+                component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, (void**) &audio);
+            if (audio == nullptr)
+                return;
+            latency = (int) audio->getLatencySamples();
+            audio->release();
+        }
+        int latency = -1;
+    } query;
+    plugin->getExtensions (query);
+    EXPECT_EQ (query.latency, 48);
+
     checkRendering (*plugin);
 }
 
