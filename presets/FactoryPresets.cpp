@@ -27,20 +27,20 @@ const std::vector<Preset>& table()
     static const std::vector<Preset> presets {
         { "Bass - Hot 456",
           "456 at 15 ips driven hard: round, compressed low end with audible harmonics",
-          { { "Formula SW", tape456 }, { "IPS SW", ips15 }, { "Input", 9.0f }, { "Output", -2.5f },
+          { { "Formula SW", tape456 }, { "IPS SW", ips15 }, { "Input", 3.0f }, { "Output", -2.0f },
             { "Bias LO Range", 3.0f }, { "Bias HI Range", -2.0f }, { "Modulation SW", off } } },
 
         { "Bus - Glue 15 ips",
           "900 at 15 ips a little above reference: gentle compression and head bump for a mix bus",
           { { "Input", 3.0f }, { "Output", -2.5f }, { "Wow", 4.0f }, { "Flutter", 4.0f } } },
 
-        { "Bus - Open Stereo 30 ips",
-          "900 at 30 ips with the tape's narrowing of the stereo image eased, for wide mixes",
-          { { "IPS SW", ips30 }, { "Stage Focus", 1.0f }, { "Input", 1.0f }, { "Modulation SW", off } } },
+        { "Bus - Narrow Focus",
+          "draws a too-wide mix towards the centre, steady pitch, for mono-compatible buses",
+          { { "Stage Focus", 0.0f }, { "Center SW", on }, { "Input", 1.0f }, { "Modulation SW", off } } },
 
         { "Drums - Warm 15 ips 456",
           "456 at 15 ips pushed: rounder transients, thicker kick and softer cymbals",
-          { { "Formula SW", tape456 }, { "Input", 3.0f }, { "Output", -0.5f }, { "Bias LO Range", 2.0f },
+          { { "Formula SW", tape456 }, { "Input", -3.0f }, { "Output", 2.5f }, { "Bias LO Range", 2.0f },
             { "Modulation SW", off } } },
 
         { "Echo - Long Tape",
@@ -59,14 +59,14 @@ const std::vector<Preset>& table()
 
         { "Lo-fi - Worn Cassette",
           "band-limited, wobbly and hissy like a tired cassette copy",
-          { { "Formula SW", tape456 }, { "Lo-fi SW", on }, { "Lo-fi Range", -4.0f }, { "Wow", 45.0f },
-            { "Flutter", 40.0f }, { "Mod. Mode", fast }, { "Hiss", 45.0f }, { "HS Gain", -3.0f },
+          { { "Formula SW", tape456 }, { "Lo-fi SW", on }, { "Lo-fi Range", -1.0f }, { "Wow", 45.0f },
+            { "Flutter", 40.0f }, { "Mod. Mode", fast }, { "Hiss", 45.0f }, { "HS Gain", -1.5f },
             { "Input", 3.0f }, { "Output", 0.0f } } },
 
         { "Lo-fi - Old Radio",
           "a small loudspeaker's band with a little drift and noise, for intros and breakdowns",
           { { "Lo-fi SW", on }, { "Lo-fi Range", 5.0f }, { "Wow", 15.0f }, { "Flutter", 25.0f },
-            { "Hiss", 30.0f }, { "Input", 2.0f }, { "Output", 4.0f } } },
+            { "Hiss", 30.0f }, { "Input", 2.0f }, { "Output", 2.0f } } },
 
         { "Master - Clean 30 ips 900",
           "the cleanest machine: 900 at 30 ips near reference level, no wow or flutter",

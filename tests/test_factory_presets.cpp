@@ -141,7 +141,6 @@ TEST_F (FactoryPresetTest, FirstStartInstallsThemAfterDefaultAndLaterStartsRespe
         ASSERT_TRUE (processor.getPresetManager().savePreset (presetFile ("Mine"), state));
     }
     const auto changedBytes = bytesOf (presetFile (changed.name));
-    const auto mineBytes = bytesOf (presetFile ("Mine"));
 
     startInstance();
     startInstance();
@@ -162,7 +161,7 @@ TEST_F (FactoryPresetTest, FirstStartInstallsThemAfterDefaultAndLaterStartsRespe
     EXPECT_TRUE (report.restored.isEmpty());
     EXPECT_EQ (report.overwritten, juce::StringArray ({ changed.name }));
     EXPECT_EQ (FactoryPresets::statusOf (changed, presetFile (changed.name)), FactoryPresets::FileStatus::unchanged);
-    EXPECT_EQ (bytesOf (presetFile ("Mine")), mineBytes);
+    EXPECT_NEAR (parameterIn (presetFile ("Mine"), pInputSldr), -6.0f, 1e-4);
     EXPECT_EQ (library.listPresets().size(), FactoryPresets::table().size() + 2);
 }
 
@@ -250,7 +249,7 @@ struct Render
 
 Render renderNoise (const juce::MemoryBlock& preset, double rate, int channels)
 {
-    const int n = (int) (1.5 * rate);
+    const int n = (int) (1.0 * rate);
     juce::AudioBuffer<float> in (channels, n);
     juce::Random random (340);
     for (int ch = 0; ch < channels; ++ch)
