@@ -244,15 +244,20 @@ int installNew (PresetManager& library)
         return 0;
 
     auto offered = readInstalledList (library.presetsFolder);
+    std::vector<const Preset*> fresh;
+    for (const auto& preset : table())
+        if (! offered.contains (preset.name, true))
+            fresh.push_back (&preset);
+    if (fresh.empty())
+        return 0; // every start after the first ends here
+
     const auto defaultPreset = readDefaultPreset (library);
     int written = 0;
     bool listChanged = false;
 
-    for (const auto& preset : table())
+    for (const auto* next : fresh)
     {
-        if (offered.contains (preset.name, true))
-            continue;
-
+        const auto& preset = *next;
         const auto file = fileFor (library, preset);
         // A file of that name is the user's (or an earlier install's): it stays as it is.
         if (! file.exists())
@@ -281,6 +286,12 @@ RestoreReport restore (PresetManager& library, bool force)
     }
 
     const PresetManager::FolderLock lock (library);
+    if (! lock.acquired())
+    {
+        for (const auto& preset : table())
+            report.failed.add (preset.name);
+        return report;
+    }
     const auto defaultPreset = readDefaultPreset (library);
     auto offered = readInstalledList (library.presetsFolder);
 
@@ -295,7 +306,7 @@ RestoreReport restore (PresetManager& library, bool force)
             report.keptChanged.add (preset.name);
             continue;
         }
-        if (! lock.acquired() || ! writePreset (library, preset, file, defaultPreset.get()))
+        if (! writePreset (library, preset, file, defaultPreset.get()))
         {
             report.failed.add (preset.name);
             continue;
