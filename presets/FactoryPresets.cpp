@@ -126,8 +126,11 @@ std::unique_ptr<juce::XmlElement> readDefaultPreset (PresetManager& library)
 
 juce::StringArray readInstalledList (const juce::File& folder)
 {
+    // Read like a state file: never blocks on a FIFO, never reads a huge file.
+    juce::MemoryBlock data;
     juce::StringArray names;
-    names.addLines (installedListFile (folder).loadFileAsString());
+    if (StateIO::loadFile (installedListFile (folder), data) == StateIO::ReadStatus::ok)
+        names.addLines (data.toString());
     names.trim();
     names.removeEmptyStrings();
     return names;
