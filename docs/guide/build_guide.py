@@ -18,7 +18,7 @@ def main(source, style_dir, image_dir, theme, out):
     with open(source, encoding="utf-8") as f:
         text = f.read()
     body = markdown.markdown(text, extensions=["tables", "toc", "attr_list", "sane_lists", "fenced_code"],
-                             extension_configs={"toc": {"toc_depth": "2"}})
+                             extension_configs={"toc": {"toc_depth": "2-2"}})
     css = ""
     for name in ("guide.css", f"{theme}.css"):
         with open(f"{style_dir}/{name}", encoding="utf-8") as f:
