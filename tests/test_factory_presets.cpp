@@ -124,8 +124,21 @@ TEST_F (FactoryPresetTest, FirstStartInstallsThemAfterDefaultAndLaterStartsRespe
         EXPECT_EQ ((double) StateIO::getEXTRAState (juce::ValueTree::fromXml (*read.xml), Globals::pPresetIndex, "EXTRA"), (double) i)
             << "renumbered like every preset";
     }
-    for (const auto& preset : FactoryPresets::table())
-        EXPECT_EQ (FactoryPresets::statusOf (preset, presetFile (preset.name)), FactoryPresets::FileStatus::unchanged) << preset.name;
+    {
+        // Loaded and saved again without a change, a factory preset still counts as unchanged.
+        PluginProcessor processor;
+        const auto resaved = folder.getSiblingFile ("resaved.K340Preset");
+        for (const auto& preset : FactoryPresets::table())
+        {
+            EXPECT_EQ (FactoryPresets::statusOf (preset, presetFile (preset.name)), FactoryPresets::FileStatus::unchanged) << preset.name;
+            ASSERT_TRUE (processor.loadPreset (presetFile (preset.name)));
+            juce::MemoryBlock state;
+            processor.getStateInformation (state);
+            ASSERT_TRUE (resaved.replaceWithData (state.getData(), state.getSize()));
+            EXPECT_EQ (FactoryPresets::statusOf (preset, resaved), FactoryPresets::FileStatus::unchanged) << preset.name;
+        }
+        resaved.deleteFile();
+    }
 
     // The user deletes one, saves different settings over another and keeps a preset of their own.
     const auto& deleted = FactoryPresets::table()[1];
