@@ -295,7 +295,14 @@ RestoreReport restore (PresetManager& library, bool force)
             report.failed.add (preset.name);
         return report;
     }
-    const auto defaultPreset = readDefaultPreset (library);
+    auto defaultPreset = readDefaultPreset (library);
+    if (defaultPreset == nullptr && ! library.presetsFolder.getChildFile ("Default" + Globals::PresetExtention).exists())
+    {
+        // Before the plug-in ever ran: without a Default, new instances would start from
+        // whichever factory preset the folder lists first.
+        const Preset defaults { "Default", "the parameter defaults", {} };
+        library.savePreset (library.presetsFolder.getChildFile ("Default" + Globals::PresetExtention), makeState (defaults, nullptr));
+    }
     auto offered = readInstalledList (library.presetsFolder);
 
     for (const auto& preset : table())

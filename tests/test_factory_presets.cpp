@@ -234,6 +234,8 @@ TEST_F (FactoryPresetTest, CommandLineRestoresOnlyWhenAskedAndRendersNeverInstal
     EXPECT_FALSE (presetFile (FactoryPresets::table()[0].name).exists());
 
     ASSERT_EQ (run ({ "presets", "--restore-factory" }, out), 0) << out;
+    EXPECT_EQ (PresetManager().listPresets().getFirst().getFileName(), "Default.K340Preset")
+        << "new instances must not start from a factory preset";
     for (const auto& name : factoryNames())
     {
         EXPECT_TRUE (presetFile (name).existsAsFile()) << name;
