@@ -6,6 +6,7 @@
 #include "cli/Screenshot.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/StateIO.h"
+#include "presets/FactoryPresets.h"
 #include "presets/PresetManager.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -35,11 +36,13 @@ const char* toolUsage =
     "  screenshot OUT.png [OPTIONS]  paint the plug-in window into a PNG, no display needed\n"
     "  params                     list the parameters: index, id, name, range, default, its text\n"
     "  presets                    list the preset library, and the files it skips and why\n"
+    "  presets --restore-factory [--force]  bring back deleted (and changed) factory presets\n"
     "  state dump FILE            print a saved state or preset file in readable form\n"
     "  --version                  print the version\n"
     "  --help                     this text; \"k340 COMMAND --help\" explains one command\n"
     "\n"
-    "The tool reads the preset library and the machine-wide options but never writes them.\n";
+    "The tool reads the preset library and the machine-wide options but never writes them,\n"
+    "except when asked to restore the factory presets.\n";
 
 const char* renderUsage =
     "usage: k340 render IN OUT [--preset NAME|FILE] [--set PARAM=VALUE]... [--bits 16|24|32f]\n"
@@ -94,10 +97,16 @@ const char* paramsUsage =
 
 const char* presetsUsage =
     "usage: k340 presets\n"
+    "       k340 presets --restore-factory [--force]\n"
     "\n"
     "Lists the presets of the library folder in library order with their index, then every\n"
     "file named like a preset that is skipped (not a regular file, or not a readable state)\n"
-    "and why. Nothing in the folder is changed.\n";
+    "and why. Nothing in the folder is changed.\n"
+    "\n"
+    "The factory presets are installed when the plug-in first starts; one you delete stays\n"
+    "deleted. --restore-factory writes every missing factory preset again. A factory preset\n"
+    "whose settings you changed and saved is kept and named; add --force to replace it with\n"
+    "the factory settings too. Your own presets are never touched.\n";
 
 const char* stateUsage =
     "usage: k340 state dump FILE\n"
@@ -476,10 +485,46 @@ RenderOptions parseRenderOptions (const juce::StringArray& args, int first)
     return options;
 }
 
+int restoreFactoryPresets (bool force, juce::OutputStream& out)
+{
+    // The one command that writes the library, because the user asked for exactly that.
+    PresetManager presets;
+    presets.setReadOnly (false);
+    const auto report = FactoryPresets::restore (presets, force);
+
+    auto say = [&out] (const char* what, const juce::StringArray& names)
+    {
+        for (const auto& name : names)
+            out << what << name << "\n";
+    };
+    say ("restored     ", report.restored);
+    say ("replaced     ", report.overwritten);
+    say ("kept changed ", report.keptChanged);
+    if (! report.keptChanged.isEmpty())
+        out << "(changed factory presets are kept; --force replaces them with the factory settings)\n";
+    if (report.restored.isEmpty() && report.overwritten.isEmpty() && report.failed.isEmpty())
+        out << "Nothing to restore: the factory presets in " << presets.presetsFolder.getFullPathName() << " are complete.\n";
+
+    if (! report.failed.isEmpty())
+        throw CommandError { "could not write " + report.failed.joinIntoString (", ") + " into " + presets.presetsFolder.getFullPathName() };
+    return 0;
+}
+
 int commandPresets (const juce::StringArray& args, juce::OutputStream& out)
 {
     if (args.size() > 1)
-        throw CommandError { "presets takes no arguments (see k340 presets --help)" };
+    {
+        bool restore = false, force = false;
+        for (int i = 1; i < args.size(); ++i)
+        {
+            if (args[i] == "--restore-factory") restore = true;
+            else if (args[i] == "--force") force = true;
+            else throw CommandError { "unknown option \"" + args[i] + "\" (see k340 presets --help)" };
+        }
+        if (! restore)
+            throw CommandError { "--force goes with --restore-factory (see k340 presets --help)" };
+        return restoreFactoryPresets (force, out);
+    }
 
     PresetManager presets;
     const auto list = presets.listPresets();

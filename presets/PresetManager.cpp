@@ -1,6 +1,7 @@
 #include "presets/PresetManager.h"
 
 #include "plugin/StateIO.h"
+#include "presets/FactoryPresets.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -417,6 +418,9 @@ juce::Array<juce::File> PresetManager::buildLibrary (const std::function<void (j
         if (! state.isEmpty() && replaceFile (defaultFile, state))
             files.add (defaultFile);
     }
+
+    if (lock.acquired() && installsFactoryPresets.load() && FactoryPresets::installNew (*this) > 0)
+        files = fillTheFileArray ({});
 
     files = sortThePresetsAlphabetically (pushTheDefaultToTop (files));
     return setPresetNames (parseAndChangeTheIndexNumOFPresets (files));

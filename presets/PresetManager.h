@@ -59,7 +59,8 @@ public:
     // Full pass: listing, renumbering and renaming.
     juce::Array<juce::File> rescan();
     // Full pass of a new instance: creates the Default preset from currentState when the
-    // folder has none, then orders, renumbers and names the list. Read-only: the listing alone.
+    // folder has none, installs the factory presets this folder has not been offered yet
+    // (FactoryPresets), then orders, renumbers and names the list. Read-only: the listing alone.
     juce::Array<juce::File> buildLibrary (const std::function<void (juce::MemoryBlock&)>& currentState);
     // buildLibrary, then the content of the first preset (empty when it cannot be read).
     juce::MemoryBlock loadStartupState (const std::function<void (juce::MemoryBlock&)>& currentState);
@@ -121,6 +122,10 @@ public:
     // false abandons the replacement as an interrupted write would. Lets tests count and
     // break writes; null in normal use.
     static inline std::atomic<bool (*) (const juce::File& temporary)> beforeReplaceHook { nullptr };
+
+    // Whether a new instance installs the factory presets. On in the product; the test program
+    // turns it off so that tests which build their own small libraries see only their files.
+    static inline std::atomic<bool> installsFactoryPresets { true };
 
     // Held around every read-modify-write pass: reentrant within a thread, one holder at a time
     // in the process, and an exclusive advisory lock on the folder's lock file across processes

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include "presets/PresetManager.h"
+
 #include <cstdlib>
 
 int main (int argc, char** argv)
@@ -14,6 +16,9 @@ int main (int argc, char** argv)
     const auto root = base.getChildFile ("k340-test-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
     root.createDirectory();
     setenv ("XDG_DATA_HOME", root.getFullPathName().toRawUTF8(), 1);
+
+    // Tests build the libraries they need; the factory preset tests switch installing back on.
+    PresetManager::installsFactoryPresets = false;
 
     int result = 0;
     {

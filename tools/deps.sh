@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only when something is missing.
-# With K340_FUZZ=1 also clang and its libFuzzer runtime, for tools/fuzz/run.sh.
+# python3-markdown and weasyprint turn the user guide into PDFs (optional: the plug-in builds
+# without them). With K340_FUZZ=1 also clang and its libFuzzer runtime, for tools/fuzz/run.sh.
 set -euo pipefail
-packages=(g++ cmake make pkg-config ccache rsync juce-modules-source libgtest-dev libbenchmark-dev libpng-dev
-          libflac-dev libvorbis-dev libogg-dev fonts-inter)
+packages=(g++ cmake make pkg-config ccache rsync juce-modules-source libgtest-dev libbenchmark-dev
+          libflac-dev libvorbis-dev libogg-dev libpng-dev libx11-dev fonts-inter python3-markdown weasyprint
+          xvfb xauth)
 if [ "${K340_FUZZ:-0}" = 1 ]; then
     packages+=(clang libclang-rt-dev)
 fi
