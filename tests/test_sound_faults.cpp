@@ -143,6 +143,7 @@ TEST (SoundFaultTest, OutputDoesNotDependOnTheHostBlockSize)
     const Tape tapes[] {
         { "900/15", { { ModulationSW, 0.0f } } },
         { "456/30", { { ModulationSW, 0.0f }, { FormulaSW, 1.0f }, { IpsSW, 1.0f }, { Input, 6.0f } } },
+        { "defaults, wow and flutter on", {} },
     };
     for (const auto& tape : tapes)
     {
@@ -157,7 +158,8 @@ TEST (SoundFaultTest, OutputDoesNotDependOnTheHostBlockSize)
                 std::vector<double> diff (out[ch].size());
                 for (size_t i = 0; i < diff.size(); ++i)
                     diff[i] = out[ch][i] - reference[ch][i];
-                EXPECT_LT (toDb (rms (diff, 0, diff.size()) / rms (reference[ch], 0, diff.size())), -80.0);
+                const double residualDb = toDb (rms (diff, 0, diff.size()) / rms (reference[ch], 0, diff.size()));
+                EXPECT_LT (residualDb, -110.0);
             }
         }
     }

@@ -164,14 +164,16 @@ void ModulatedDelay<SampleType>::processChunk (juce::AudioBuffer<SampleType>& bu
                      .getSubBlock ((size_t) start, (size_t) numSamples);
     auto mixBlock = block.getSubsetChannelBlock (0, (size_t) mixChannels);
 
-    // The whole block shares one depth.
-    const auto d = (float) depthRamp.skip (numSamples);
-
     mixer.pushDrySamples (juce::dsp::AudioBlock<const SampleType> (mixBlock));
 
+    // Depth and gain ramp sample by sample, so the host's block size never shows in the output.
     auto* m = modulationBuffer.getWritePointer (0);
     osc.process (m, numSamples);
-    juce::FloatVectorOperations::multiply (m, (SampleType) d, numSamples);
+    if (depthRamp.isSmoothing())
+        for (int i = 0; i < numSamples; ++i)
+            m[i] *= (SampleType) (float) depthRamp.getNextValue();
+    else
+        juce::FloatVectorOperations::multiply (m, (SampleType) (float) depthRamp.getTargetValue(), numSamples);
 
     const auto base = baseDelay;
     const auto delayedChannels = juce::jmin (numChannels, 2);
@@ -189,7 +191,19 @@ void ModulatedDelay<SampleType>::processChunk (juce::AudioBuffer<SampleType>& bu
         }
     }
 
-    block.multiplyBy (gainRamp.skip (numSamples));
+    if (gainRamp.isSmoothing())
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto g = gainRamp.getNextValue();
+            for (int ch = 0; ch < numChannels; ++ch)
+                buffer.getWritePointer (ch, start)[i] *= g;
+        }
+    }
+    else
+    {
+        block.multiplyBy (gainRamp.getTargetValue());
+    }
     mixer.mixWetSamples (mixBlock);
 }
 
