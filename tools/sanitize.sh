@@ -13,7 +13,7 @@ case "$kind" in
 esac
 only=""
 if [ "$kind" = thread ] && [ "${2:-}" != "--all" ]; then
-    only='^(Processor|Realtime|Editor|GlobalOptionWriter|PresetLibrary|PanelContainer|MainPanel|BottomBar|TransportPanel|TapeEditor|LevelMeter|SliderLinker)'
+    only='^(Processor|Realtime|Editor|PluginEditor|GlobalOptionWriter|PresetLibrary|PanelContainer|MainPanel|BottomBar|TransportPanel|LevelMeter|SliderLinker|PictureLibrary|DimmingTransition|NonFiniteInput)'
 fi
 "$root/tools/deps.sh"
 
