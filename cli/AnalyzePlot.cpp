@@ -245,38 +245,16 @@ Axis thdAxis (const AnalysisResult& result)
     return a;
 }
 
-Axis levelAxis (const AnalysisResult& result)
+// A decibel axis in 5 dB steps over the finite values the picker hands out for each curve,
+// with extraTop dB of room above the highest.
+template <typename Values>
+Axis decibelAxis (const AnalysisResult& result, Values&& valuesOf, double extraTop)
 {
     Axis a;
     a.lo = 1e9;
     a.hi = -1e9;
     for (const auto& c : result.thd)
-        for (double v : c.inputDbfs)
-        {
-            a.lo = std::min (a.lo, v);
-            a.hi = std::max (a.hi, v);
-        }
-    if (a.lo >= a.hi)
-    {
-        a.lo = -40.0;
-        a.hi = 6.0;
-    }
-    a.lo = std::floor (a.lo / 5.0) * 5.0;
-    a.hi = std::ceil (a.hi / 5.0) * 5.0;
-    for (double t = a.lo; t <= a.hi + 1e-9; t += 5.0)
-        a.ticks.push_back (t);
-    a.format = [] (double v) { return juce::String ((int) v); };
-    a.label = "Drive (dB): peak of a 1 kHz sine in dBFS, then Input above 0";
-    return a;
-}
-
-Axis outputAxis (const AnalysisResult& result)
-{
-    Axis a;
-    a.lo = 1e9;
-    a.hi = -1e9;
-    for (const auto& c : result.thd)
-        for (double v : c.outputDbfs)
+        for (double v : valuesOf (c))
             if (std::isfinite (v))
             {
                 a.lo = std::min (a.lo, v);
@@ -288,9 +266,23 @@ Axis outputAxis (const AnalysisResult& result)
         a.hi = 6.0;
     }
     a.lo = std::floor (a.lo / 5.0) * 5.0;
-    a.hi = std::ceil (a.hi / 5.0) * 5.0 + 5.0;
+    a.hi = std::ceil (a.hi / 5.0) * 5.0 + extraTop;
     for (double t = a.lo; t <= a.hi + 1e-9; t += 5.0)
         a.ticks.push_back (t);
+    return a;
+}
+
+Axis levelAxis (const AnalysisResult& result)
+{
+    auto a = decibelAxis (result, [] (const auto& c) -> const auto& { return c.inputDbfs; }, 0.0);
+    a.format = [] (double v) { return juce::String ((int) v); };
+    a.label = "Drive (dB): peak of a 1 kHz sine in dBFS, then Input above 0";
+    return a;
+}
+
+Axis outputAxis (const AnalysisResult& result)
+{
+    auto a = decibelAxis (result, [] (const auto& c) -> const auto& { return c.outputDbfs; }, 5.0);
     a.format = [] (double v) { return juce::String ((int) v) + " dB"; };
     a.label = "Output (dBFS, peak of the 1 kHz fundamental)";
     return a;
