@@ -72,6 +72,11 @@ void GlidingIir::prepare (const juce::dsp::ProcessSpec& spec) noexcept
     }
     smoothers[0].setCurrent (1.0);
     resetState();
+
+    double fastest = 0.0;
+    for (const auto& s : smoothers)
+        fastest = std::max (fastest, s.getCoefficient());
+    glideDecayOverRun = fastest < 1.0 ? std::pow (1.0 - fastest, static_cast<double> (glideRunLength)) : 0.0;
 }
 
 void GlidingIir::snapToCoefficients() noexcept
@@ -179,9 +184,50 @@ bool GlidingIir::processBiquadPair (GlidingIir& left, GlidingIir& right, double*
             snapBelow[k] = pairOf (sl.minGlideAmount * sl.snapFactor, sr.minGlideAmount * sr.snapFactor);
         }
         const __m128d snapDistanceBoth = _mm_set1_pd (snapDistance);
+        const bool neitherSnapsAlone = _mm_movemask_pd (_mm_cmpneq_pd (_mm_or_pd (snapBelow[0], _mm_or_pd (snapBelow[1], _mm_or_pd (snapBelow[2], _mm_or_pd (snapBelow[3], snapBelow[4])))), _mm_setzero_pd())) == 0;
+
+        // The glide alone: what every sample costs while neither filter can end its glide.
+        auto glideOnly = [&] (size_t from, size_t to)
+        {
+            for (size_t n = from; n < to; ++n)
+            {
+                __m128d v[5];
+                for (size_t k = 0; k < 5; ++k)
+                    current[k] = v[k] = _mm_add_pd (current[k], _mm_mul_pd (_mm_sub_pd (target[k], current[k]), coefficient[k]));
+                filterSample (n, v[0], v[1], v[2], v[3], v[4]);
+            }
+        };
+
+        // A glide ends when every coefficient of a filter is within snapDistance of its target.
+        // The distance shrinks by (1 - coefficient) per sample, so while the farthest one stays
+        // out of reach for a whole run the end test cannot fire and is skipped. The margin
+        // covers the rounding of the steps many times over.
+        const double decayLeft = left.glideDecayOverRun, decayRight = right.glideDecayOverRun;
+        auto outOfReachForARun = [&]
+        {
+            __m128d farthest = _mm_setzero_pd(), largest = _mm_setzero_pd();
+            for (size_t k = 0; k < 5; ++k)
+            {
+                farthest = _mm_max_pd (farthest, absOf (_mm_sub_pd (target[k], current[k])));
+                largest = _mm_max_pd (largest, _mm_max_pd (absOf (target[k]), absOf (current[k])));
+            }
+            alignas (16) double d[2], m[2];
+            _mm_store_pd (d, farthest);
+            _mm_store_pd (m, largest);
+            return d[0] * decayLeft > 2.0 * snapDistance + 1.0e-12 * m[0]
+                && d[1] * decayRight > 2.0 * snapDistance + 1.0e-12 * m[1];
+        };
 
         for (size_t n = 0; n < numSamples; ++n)
         {
+            if (neitherSnapsAlone && n % glideRunLength == 0 && outOfReachForARun())
+            {
+                const size_t end = std::min (numSamples, n + glideRunLength);
+                glideOnly (n, end);
+                n = end - 1;
+                continue;
+            }
+
             __m128d v[5];
             __m128d allClose = _mm_castsi128_pd (_mm_set1_epi32 (-1));
             for (size_t k = 0; k < 5; ++k)

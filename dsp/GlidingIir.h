@@ -96,6 +96,11 @@ private:
     void processSettled (const double* input, double* output, size_t numSamples, const double* c) noexcept;
     void processGeneric (const double* input, double* output, size_t numSamples, const double* c) noexcept;
 
+    // Samples per run of the glide checked at once for an end, and how far the distance to
+    // the targets at least shrinks over one run (0: never skip the check).
+    static constexpr size_t glideRunLength = 32;
+    double glideDecayOverRun = 0.0;
+
     IirCoefficients coefficients;
     std::vector<double> state;
     std::array<ExponentialGlide, 7> smoothers;
