@@ -222,13 +222,20 @@ void LowEndEnhancer::setShape (bool on, float frequency, float depth, float lowB
     shaperA.update();
 }
 
+void LowEndEnhancer::addFiltersTo (StereoBiquadSeries& series) noexcept
+{
+    series.add (peak);
+    shaperA.addFiltersTo (series);
+    if (shaperBActive)
+        shaperB.addFiltersTo (series);
+    series.add (highPass);
+}
+
 void LowEndEnhancer::process (juce::AudioBuffer<double>& buffer) noexcept
 {
-    peak.process (buffer);
-    shaperA.process (buffer);
-    if (shaperBActive)
-        shaperB.process (buffer);
-    highPass.process (buffer);
+    StereoBiquadSeries series;
+    addFiltersTo (series);
+    series.process (buffer);
 }
 
 //==============================================================================

@@ -92,6 +92,8 @@ public:
     // lowBiasRange: the "Low Bias" control when switched on, else 0.
     void setShape (bool on, float frequency, float depth, float lowBiasRange) noexcept;
     void process (juce::AudioBuffer<double>& buffer) noexcept;
+    // The filters process() runs, in its order, for running them with neighbouring ones.
+    void addFiltersTo (StereoBiquadSeries& series) noexcept;
 
     StereoBiquad peak { StereoBiquad::Peak };
     StereoBiquad highPass { StereoBiquad::HighPass };

@@ -127,14 +127,24 @@ void DynamicEqBand::processSegment (juce::AudioBuffer<double>& buffer, juce::Aud
     filterAndSolo (buffer, detectorInput);
 }
 
+void DynamicEqBand::processBandLimitedSegment (juce::AudioBuffer<double>& buffer, const juce::AudioBuffer<double>& bandLimited) noexcept
+{
+    measureBandLimited (buffer, bandLimited);
+    filterAndSolo (buffer, bandLimited);
+}
+
 void DynamicEqBand::measureDetectors (const juce::AudioBuffer<double>& buffer, juce::AudioBuffer<double>& detectorInput) noexcept
+{
+    sideChainLowPass.process (detectorInput);
+    sideChainHighPass.process (detectorInput);
+    measureBandLimited (buffer, detectorInput);
+}
+
+void DynamicEqBand::measureBandLimited (const juce::AudioBuffer<double>& buffer, const juce::AudioBuffer<double>& detectorInput) noexcept
 {
     const int n = buffer.getNumSamples();
     const int detectorChannels = detectorInput.getNumChannels();
     const int detectorSamples = juce::jmin (n, detectorInput.getNumSamples());
-
-    sideChainLowPass.process (detectorInput);
-    sideChainHighPass.process (detectorInput);
 
     // The detectors' gain changes in dB, floored at -100.
     if (detectorChannels > 0)

@@ -52,6 +52,9 @@ public:
     // updateGainFromPeriod retunes from everything measured since the last update.
     void processSegment (juce::AudioBuffer<double>& buffer, juce::AudioBuffer<double>& detectorInput) noexcept;
     void updateGainFromPeriod() noexcept;
+    // processSegment for a detector input already through sideChainLowPass and sideChainHighPass
+    // (in that order), for an owner that band-limits several bands' inputs together.
+    void processBandLimitedSegment (juce::AudioBuffer<double>& buffer, const juce::AudioBuffer<double>& bandLimited) noexcept;
     // Writes static gain plus the current average into the filter again, for after a new static
     // gain (operation 3 sets the static gain alone) between two updates.
     void applyGainFromAverages() noexcept;
@@ -81,6 +84,7 @@ public:
 private:
     void setDetectors (int operation, double value) noexcept;
     void measureDetectors (const juce::AudioBuffer<double>& buffer, juce::AudioBuffer<double>& detectorInput) noexcept;
+    void measureBandLimited (const juce::AudioBuffer<double>& buffer, const juce::AudioBuffer<double>& detectorInput) noexcept;
     void filterAndSolo (juce::AudioBuffer<double>& buffer, const juce::AudioBuffer<double>& detectorInput) noexcept;
 
     float settings[numOperations] {};

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <type_traits>
 
 #if JUCE_USE_SSE_INTRINSICS
  #include <emmintrin.h>
@@ -134,6 +136,152 @@ bool GlidingIir::isSettled() const noexcept
         if (smoothers[4 + j].getCurrentValue() != c[order + 1 + j])
             return false;
     return true;
+}
+
+bool GlidingIir::isSettledBiquad() const noexcept
+{
+    return ! bypass && coefficients.getFilterOrder() == 2 && state.size() == 2 && isSettled();
+}
+
+#if JUCE_USE_SSE_INTRINSICS
+// One settled biquad pair in lanes: coefficients and state held for a whole run.
+struct SettledPair
+{
+    __m128d b0, b1, b2, a1, a2, s0, s1;
+
+    // The transposed direct form II step of processBiquadPair, operation for operation.
+    inline __m128d step (__m128d x) noexcept
+    {
+        const __m128d y = _mm_add_pd (_mm_mul_pd (b0, x), s0);
+        s0 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1, x), _mm_mul_pd (a1, y)), s1);
+        s1 = _mm_sub_pd (_mm_mul_pd (b2, x), _mm_mul_pd (a2, y));
+        return y;
+    }
+};
+#endif
+
+#if JUCE_USE_SSE_INTRINSICS
+template <size_t Count>
+static void seriesKernel (double* l, double* r, size_t numSamples, SettledPair (&pairs)[Count]) noexcept
+{
+    for (size_t n = 0; n < numSamples; ++n)
+    {
+        __m128d x = _mm_loadh_pd (_mm_load_sd (l + n), r + n);
+        for (size_t k = 0; k < Count; ++k)
+            x = pairs[k].step (x);
+        _mm_storel_pd (l + n, x);
+        _mm_storeh_pd (r + n, x);
+    }
+}
+
+template <size_t Branches>
+static void branchKernel (const double* inL, const double* inR, double* const* outL, double* const* outR, size_t numSamples,
+                          SettledPair (&pairs)[2 * Branches]) noexcept
+{
+    for (size_t n = 0; n < numSamples; ++n)
+    {
+        const __m128d x = _mm_loadh_pd (_mm_load_sd (inL + n), inR + n);
+        for (size_t b = 0; b < Branches; ++b)
+        {
+            const __m128d y = pairs[2 * b + 1].step (pairs[2 * b].step (x));
+            _mm_storel_pd (outL[b] + n, y);
+            _mm_storeh_pd (outR[b] + n, y);
+        }
+    }
+}
+#endif
+
+#if JUCE_USE_SSE_INTRINSICS
+SettledPair GlidingIir::settledPairOf (const GlidingIir& left, const GlidingIir& right) noexcept
+{
+    const double* cl = left.coefficients.getRawCoefficients();
+    const double* cr = right.coefficients.getRawCoefficients();
+    return { pairOf (cl[0], cr[0]), pairOf (cl[1], cr[1]), pairOf (cl[2], cr[2]), pairOf (cl[3], cr[3]), pairOf (cl[4], cr[4]),
+             pairOf (left.state[0], right.state[0]), pairOf (left.state[1], right.state[1]) };
+}
+
+void GlidingIir::storePairState (GlidingIir& left, GlidingIir& right, __m128d s0, __m128d s1) noexcept
+{
+    _mm_storel_pd (&left.state[0], s0);
+    _mm_storeh_pd (&right.state[0], s0);
+    _mm_storel_pd (&left.state[1], s1);
+    _mm_storeh_pd (&right.state[1], s1);
+    left.flushDenormals();
+    right.flushDenormals();
+}
+#endif
+
+void GlidingIir::processSettledPairsInSeries (GlidingIir* const* lefts, GlidingIir* const* rights, size_t count,
+                                              double* l, double* r, size_t numSamples) noexcept
+{
+    jassert (count <= maxGrouped);
+   #if JUCE_USE_SSE_INTRINSICS
+    auto run = [&] (auto countConstant)
+    {
+        constexpr size_t C = decltype (countConstant)::value;
+        SettledPair pairs[C];
+        for (size_t k = 0; k < C; ++k)
+            pairs[k] = settledPairOf (*lefts[k], *rights[k]);
+        seriesKernel<C> (l, r, numSamples, pairs);
+        for (size_t k = 0; k < C; ++k)
+            storePairState (*lefts[k], *rights[k], pairs[k].s0, pairs[k].s1);
+    };
+    switch (count)
+    {
+        case 1: run (std::integral_constant<size_t, 1>()); break;
+        case 2: run (std::integral_constant<size_t, 2>()); break;
+        case 3: run (std::integral_constant<size_t, 3>()); break;
+        case 4: run (std::integral_constant<size_t, 4>()); break;
+        case 5: run (std::integral_constant<size_t, 5>()); break;
+        case 6: run (std::integral_constant<size_t, 6>()); break;
+        case 7: run (std::integral_constant<size_t, 7>()); break;
+        case 8: run (std::integral_constant<size_t, 8>()); break;
+        default: break;
+    }
+   #else
+    for (size_t k = 0; k < count; ++k)
+    {
+        lefts[k]->process (l, l, numSamples);
+        rights[k]->process (r, r, numSamples);
+    }
+   #endif
+}
+
+void GlidingIir::processSettledPairBranches (GlidingIir* const* lefts, GlidingIir* const* rights, size_t numBranches,
+                                             const double* inL, const double* inR, double* const* outL, double* const* outR,
+                                             size_t numSamples) noexcept
+{
+    jassert (numBranches <= maxBranches);
+   #if JUCE_USE_SSE_INTRINSICS
+    auto run = [&] (auto branchConstant)
+    {
+        constexpr size_t B = decltype (branchConstant)::value;
+        SettledPair pairs[2 * B];
+        for (size_t k = 0; k < 2 * B; ++k)
+            pairs[k] = settledPairOf (*lefts[k], *rights[k]);
+        branchKernel<B> (inL, inR, outL, outR, numSamples, pairs);
+        for (size_t k = 0; k < 2 * B; ++k)
+            storePairState (*lefts[k], *rights[k], pairs[k].s0, pairs[k].s1);
+    };
+    switch (numBranches)
+    {
+        case 1: run (std::integral_constant<size_t, 1>()); break;
+        case 2: run (std::integral_constant<size_t, 2>()); break;
+        case 3: run (std::integral_constant<size_t, 3>()); break;
+        case 4: run (std::integral_constant<size_t, 4>()); break;
+        case 5: run (std::integral_constant<size_t, 5>()); break;
+        default: break;
+    }
+   #else
+    for (size_t b = 0; b < numBranches; ++b)
+    {
+        for (auto [in, out, filters] : { std::tuple (inL, outL[b], lefts), std::tuple (inR, outR[b], rights) })
+        {
+            filters[2 * b]->process (in, out, numSamples);
+            filters[2 * b + 1]->process (out, out, numSamples);
+        }
+    }
+   #endif
 }
 
 bool GlidingIir::processBiquadPair (GlidingIir& left, GlidingIir& right, double* l, double* r, size_t numSamples) noexcept

@@ -9,6 +9,11 @@
 #include <initializer_list>
 #include <vector>
 
+#if JUCE_USE_SSE_INTRINSICS
+ #include <emmintrin.h>
+struct SettledPair;
+#endif
+
 // Normalised IIR coefficients: b0 ... bN, a1 ... aN (already divided by a0), 2N + 1 values.
 class IirCoefficients
 {
@@ -74,6 +79,23 @@ public:
     // plain biquad (another order, or bypassed).
     static bool processBiquadPair (GlidingIir& left, GlidingIir& right, double* leftSamples, double* rightSamples, size_t numSamples) noexcept;
 
+    // A plain second-order filter, not bypassed, whose glide has ended: what the grouped runs
+    // below take.
+    bool isSettledBiquad() const noexcept;
+
+    // Settled biquad pairs in series over one stereo pair of channels, in place, in one loop
+    // (at most maxGrouped). Bit-identical to running each pair over the whole run in turn: every
+    // filter does its own operations on the same values, only the filters' recurrences overlap.
+    static constexpr size_t maxGrouped = 8;
+    static void processSettledPairsInSeries (GlidingIir* const* lefts, GlidingIir* const* rights, size_t count,
+                                             double* l, double* r, size_t numSamples) noexcept;
+    // Branches of two settled biquad pairs in series (filters 2b then 2b + 1), all fed the same
+    // input; branch b writes its output to outL[b] and outR[b]. At most maxBranches branches.
+    static constexpr size_t maxBranches = 5;
+    static void processSettledPairBranches (GlidingIir* const* lefts, GlidingIir* const* rights, size_t numBranches,
+                                            const double* inL, const double* inR, double* const* outL, double* const* outR,
+                                            size_t numSamples) noexcept;
+
     void resetState() noexcept;
     // Ends the glide: every coefficient jumps to the list's value; the state is kept.
     void snapToCoefficients() noexcept;
@@ -89,6 +111,10 @@ public:
 
 private:
     bool isSettled() const noexcept;
+   #if JUCE_USE_SSE_INTRINSICS
+    static SettledPair settledPairOf (const GlidingIir& left, const GlidingIir& right) noexcept;
+    static void storePairState (GlidingIir& left, GlidingIir& right, __m128d s0, __m128d s1) noexcept;
+   #endif
     void resizeStateFor (const IirCoefficients& list);
     template <size_t Order>
     void processGliding (const double* input, double* output, size_t numSamples, const double* c) noexcept;

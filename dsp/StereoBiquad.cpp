@@ -1,5 +1,6 @@
 #include "dsp/StereoBiquad.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -170,9 +171,7 @@ void StereoBiquad::process (juce::AudioBuffer<double>& buffer) noexcept
     if (numChannels == 0)
         return;
 
-    // Exchange first: a change that lands while we rebuild raises the flag again for the next block.
-    if (std::exchange (needsUpdate, false))
-        rebuildCoefficients();
+    applyPendingUpdate();
 
     const auto numSamples = static_cast<size_t> (buffer.getNumSamples());
     auto* left = buffer.getWritePointer (0);
@@ -189,6 +188,98 @@ void StereoBiquad::process (juce::AudioBuffer<double>& buffer) noexcept
 
     leftFilter.flushDenormals();
     rightFilter.flushDenormals();
+}
+
+void StereoBiquad::applyPendingUpdate() noexcept
+{
+    // Exchange first: a change that lands while we rebuild raises the flag again for the next block.
+    if (std::exchange (needsUpdate, false))
+        rebuildCoefficients();
+}
+
+bool StereoBiquad::canGroup (const juce::AudioBuffer<double>& buffer) noexcept
+{
+    if (bypassed || buffer.getNumChannels() < 2)
+        return false;
+    applyPendingUpdate();
+    return leftFilter.isSettledBiquad() && rightFilter.isSettledBiquad();
+}
+
+void StereoBiquad::processInSeries (StereoBiquad* const* filters, size_t count, juce::AudioBuffer<double>& buffer) noexcept
+{
+    GlidingIir* lefts[GlidingIir::maxGrouped];
+    GlidingIir* rights[GlidingIir::maxGrouped];
+    size_t grouped = 0;
+    const auto numSamples = static_cast<size_t> (buffer.getNumSamples());
+
+    auto flush = [&]
+    {
+        if (grouped > 0)
+            GlidingIir::processSettledPairsInSeries (lefts, rights, grouped, buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples);
+        grouped = 0;
+    };
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        auto* filter = filters[i];
+        if (filter == nullptr || filter->bypassed)
+            continue;
+        if (filter->canGroup (buffer))
+        {
+            if (grouped == GlidingIir::maxGrouped)
+                flush();
+            lefts[grouped] = &filter->leftFilter;
+            rights[grouped] = &filter->rightFilter;
+            ++grouped;
+        }
+        else
+        {
+            flush();
+            filter->process (buffer);
+        }
+    }
+    flush();
+}
+
+void StereoBiquad::processBranches (StereoBiquad* const* firsts, StereoBiquad* const* seconds, size_t numBranches,
+                                    const juce::AudioBuffer<double>& input, juce::AudioBuffer<double>* const* outputs) noexcept
+{
+    jassert (numBranches <= GlidingIir::maxBranches);
+    numBranches = std::min (numBranches, GlidingIir::maxBranches);
+    const int numSamples = input.getNumSamples();
+
+    bool allGroup = input.getNumChannels() == 2;
+    for (size_t b = 0; b < numBranches && allGroup; ++b)
+        allGroup = outputs[b]->getNumChannels() == 2 && outputs[b]->getNumSamples() >= numSamples
+                && firsts[b]->canGroup (input) && seconds[b]->canGroup (input);
+
+    if (! allGroup)
+    {
+        for (size_t b = 0; b < numBranches; ++b)
+        {
+            for (int ch = 0; ch < outputs[b]->getNumChannels(); ++ch)
+                outputs[b]->copyFrom (ch, 0, input, juce::jmin (ch, input.getNumChannels() - 1), 0, numSamples);
+            firsts[b]->process (*outputs[b]);
+            seconds[b]->process (*outputs[b]);
+        }
+        return;
+    }
+
+    GlidingIir* lefts[2 * GlidingIir::maxBranches];
+    GlidingIir* rights[2 * GlidingIir::maxBranches];
+    double* outL[GlidingIir::maxBranches];
+    double* outR[GlidingIir::maxBranches];
+    for (size_t b = 0; b < numBranches; ++b)
+    {
+        lefts[2 * b] = &firsts[b]->leftFilter;
+        rights[2 * b] = &firsts[b]->rightFilter;
+        lefts[2 * b + 1] = &seconds[b]->leftFilter;
+        rights[2 * b + 1] = &seconds[b]->rightFilter;
+        outL[b] = outputs[b]->getWritePointer (0);
+        outR[b] = outputs[b]->getWritePointer (1);
+    }
+    GlidingIir::processSettledPairBranches (lefts, rights, numBranches, input.getReadPointer (0), input.getReadPointer (1),
+                                            outL, outR, static_cast<size_t> (numSamples));
 }
 
 void StereoBiquad::setFrequency (float left, float right) noexcept

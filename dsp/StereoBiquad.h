@@ -5,6 +5,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <initializer_list>
+
 
 // Stereo biquad with per-channel frequency, Q and gain. The coefficients are rebuilt from the
 // fields at the start of the next block and reached by gliding, so retuning at block rate never
@@ -35,6 +37,18 @@ public:
 
     // Channel 0 uses the left filter, channel 1 the right one; further channels are left alone.
     void process (juce::AudioBuffer<double>& buffer) noexcept;
+    // process() on each filter in turn, with the runs of settled stereo filters done in one loop
+    // each (bit-identical, and the filters' recurrences overlap). Null entries are skipped.
+    static void processInSeries (StereoBiquad* const* filters, size_t count, juce::AudioBuffer<double>& buffer) noexcept;
+    static void processInSeries (std::initializer_list<StereoBiquad*> filters, juce::AudioBuffer<double>& buffer) noexcept
+    {
+        processInSeries (filters.begin(), filters.size(), buffer);
+    }
+    // Branch b copies `input` into outputs[b], then runs firsts[b] and seconds[b] over it, as
+    // those calls would; settled stereo branches share one loop. At most GlidingIir::maxBranches.
+    static void processBranches (StereoBiquad* const* firsts, StereoBiquad* const* seconds, size_t numBranches,
+                                 const juce::AudioBuffer<double>& input, juce::AudioBuffer<double>* const* outputs) noexcept;
+
     // Applies any pending retune and ends the coefficient glide of both channels at once.
     void snapToTarget() noexcept;
 
@@ -61,6 +75,10 @@ public:
 
 private:
     bool hasFormula() const noexcept;
+    // Rebuilds the coefficients if a change is pending.
+    void applyPendingUpdate() noexcept;
+    // Stereo, active and both channels settled plain biquads: fit for the grouped loops.
+    bool canGroup (const juce::AudioBuffer<double>& buffer) noexcept;
     // Raw b0, b1, b2, a0, a1, a2 for one channel from the current fields.
     void computeRaw (int channel, double raw[6]) const noexcept;
     void rebuildCoefficients() noexcept;
@@ -68,4 +86,28 @@ private:
     const int type;
     GlidingIir leftFilter, rightFilter;
     bool needsUpdate { false };
+};
+
+// Stereo biquads gathered stage by stage, then run in series by one processInSeries call.
+class StereoBiquadSeries
+{
+public:
+    static constexpr size_t capacity = 16;
+
+    void add (StereoBiquad& filter) noexcept
+    {
+        jassert (count < capacity);
+        if (count < capacity)
+            filters[count++] = &filter;
+    }
+
+    void process (juce::AudioBuffer<double>& buffer) noexcept
+    {
+        StereoBiquad::processInSeries (filters, count, buffer);
+        count = 0;
+    }
+
+private:
+    StereoBiquad* filters[capacity] {};
+    size_t count = 0;
 };

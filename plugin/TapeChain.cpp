@@ -64,8 +64,10 @@ void TapeChain::prepare (const juce::dsp::ProcessSpec& spec)
     echoContext.setSampleRate (sampleRate);
     echoContext.setRateFactor (1);
 
-    for (auto* b : { &work, &sideChain, &detector, &thruScratch })
+    for (auto* b : { &work, &sideChain, &thruScratch })
         b->setSize (2, maxBlock, false, true, false);
+    for (auto& b : detectors)
+        b.setSize (2, maxBlock, false, true, false);
 
     auto fixed = [&] (StereoBiquad& f, float frequency, float q)
     {
@@ -213,7 +215,11 @@ void TapeChain::processPiece (juce::AudioBuffer<double>& buffer, const BlockCont
         context.taps->afterInputGain (w);
 
     if (on (ShelfPos))
-        runUserShelves (w);
+    {
+        StereoBiquadSeries shelves;
+        addUserShelves (shelves);
+        shelves.process (w);
+    }
     if (context.taps != nullptr)
         context.taps->afterInputShelves (w);
 
@@ -236,10 +242,7 @@ void TapeChain::processPiece (juce::AudioBuffer<double>& buffer, const BlockCont
         runBandsAndTapeModel (w);
 
         if (on (BiasHiSW))
-        {
-            highBiasShelf8k.process (w);
-            highBiasShelf12k.process (w);
-        }
+            StereoBiquad::processInSeries ({ &highBiasShelf8k, &highBiasShelf12k }, w);
 
         runEngine (w);
 
@@ -255,13 +258,14 @@ void TapeChain::processPiece (juce::AudioBuffer<double>& buffer, const BlockCont
 
     if (tapeOn)
     {
+        StereoBiquadSeries lowFilters;
         if (on (BiasLoSW))
         {
-            lowBiasShelf150.process (w);
-            lowBiasShelf80.process (w);
+            lowFilters.add (lowBiasShelf150);
+            lowFilters.add (lowBiasShelf80);
         }
-
-        lowEnd.process (w);
+        lowEnd.addFiltersTo (lowFilters);
+        lowFilters.process (w);
         runMainSaturation (w);
         midDip.process (w);
         updateStereoWidth();
@@ -276,11 +280,12 @@ void TapeChain::processPiece (juce::AudioBuffer<double>& buffer, const BlockCont
     if (model (limiterOn) != 0.0f)
         limiter.process (w);
 
+    StereoBiquadSeries shelves;
     if (tapeOn)
-        modelHighShelf.process (w);
-
+        shelves.add (modelHighShelf);
     if (! on (ShelfPos))
-        runUserShelves (w);
+        addUserShelves (shelves);
+    shelves.process (w);
 
     if (tapeOn && model (stereoWidthAfterLimiter) == 1.0f && stereo)
         width.process (w);
@@ -302,12 +307,12 @@ void TapeChain::processPiece (juce::AudioBuffer<double>& buffer, const BlockCont
         buffer.applyGain (-1.0);
 }
 
-void TapeChain::runUserShelves (juce::AudioBuffer<double>& w)
+void TapeChain::addUserShelves (StereoBiquadSeries& series)
 {
     if (on (LSSW))
-        userLowShelf.process (w);
+        series.add (userLowShelf);
     if (on (HSSW))
-        userHighShelf.process (w);
+        series.add (userHighShelf);
 }
 
 void TapeChain::runBandsAndTapeModel (juce::AudioBuffer<double>& w)
@@ -335,14 +340,24 @@ void TapeChain::runBandSegment (juce::AudioBuffer<double>& w, int start, int len
 {
     juce::AudioBuffer<double> segment (w.getArrayOfWritePointers(), w.getNumChannels(), start, length);
 
-    // Each band band-limits its detector input in place, so each gets a fresh copy.
-    for (auto& band : bands)
+    // Each band listens to its own band-limited copy of the side chain. The copies depend on
+    // the side chain alone, so they are all made first, in one pass.
+    const juce::AudioBuffer<double> source (sideChain.getArrayOfWritePointers(), sideChain.getNumChannels(), start, length);
+    StereoBiquad* lowPasses[Globals::numModelBands];
+    StereoBiquad* highPasses[Globals::numModelBands];
+    juce::AudioBuffer<double>* outputs[Globals::numModelBands];
+    for (size_t b = 0; b < bands.size(); ++b)
     {
-        detector.setSize (sideChain.getNumChannels(), length, false, false, true);
-        for (int ch = 0; ch < sideChain.getNumChannels(); ++ch)
-            detector.copyFrom (ch, 0, sideChain, ch, start, length);
-        band.processSegment (segment, detector);
+        detectors[b].setSize (sideChain.getNumChannels(), length, false, false, true);
+        lowPasses[b] = &bands[b].sideChainLowPass;
+        highPasses[b] = &bands[b].sideChainHighPass;
+        outputs[b] = &detectors[b];
     }
+    static_assert (Globals::numModelBands <= GlidingIir::maxBranches);
+    StereoBiquad::processBranches (lowPasses, highPasses, bands.size(), source, outputs);
+
+    for (size_t b = 0; b < bands.size(); ++b)
+        bands[b].processBandLimitedSegment (segment, detectors[b]);
     tapeModel.accumulate (segment);
 
     bandPeriodPosition += length;

@@ -171,7 +171,7 @@ private:
     // Bands over samples [start, start + length) of buffer, which lie within one band period.
     void runBandSegment (juce::AudioBuffer<double>& buffer, int start, int length);
     int samplesLeftInModelPeriod() const noexcept { return (bandPeriodsPerModelPeriod - bandPeriodsDone) * bandPeriod - bandPeriodPosition; }
-    void runUserShelves (juce::AudioBuffer<double>& buffer);
+    void addUserShelves (StereoBiquadSeries& series);
     void runModulation (juce::AudioBuffer<double>& buffer);
     void runEcho (juce::AudioBuffer<double>& buffer);
     void runHiss (juce::AudioBuffer<double>& buffer, const BlockContext& context);
@@ -197,7 +197,8 @@ private:
     int thruBaseDelay = 0; // the THRU line's delay while the path has no latency
     bool tapeWasOn = true;
 
-    juce::AudioBuffer<double> work, sideChain, detector, thruScratch;
+    juce::AudioBuffer<double> work, sideChain, thruScratch;
+    std::array<juce::AudioBuffer<double>, Globals::numModelBands> detectors; // each band's band-limited side chain
 
     // Band gains and the tape model are retuned on fixed periods of samples, scaled with the
     // rate, so the sound does not depend on the host's block size.

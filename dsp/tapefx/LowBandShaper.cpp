@@ -73,10 +73,17 @@ void LowBandShaper::update() noexcept
         companionFilter.setQ (2.0f * mainQ);
 }
 
+void LowBandShaper::addFiltersTo (StereoBiquadSeries& series) noexcept
+{
+    series.add (infrasonicFilter);
+    series.add (mainFilter);
+    if (gainPosition < 0.0f)
+        series.add (companionFilter);
+}
+
 void LowBandShaper::process (juce::AudioBuffer<double>& buffer) noexcept
 {
-    infrasonicFilter.process (buffer);
-    mainFilter.process (buffer);
-    if (gainPosition < 0.0f)
-        companionFilter.process (buffer);
+    StereoBiquadSeries series;
+    addFiltersTo (series);
+    series.process (buffer);
 }

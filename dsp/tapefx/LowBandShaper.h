@@ -19,6 +19,8 @@ public:
 
     // Infrasonic, then main, then the companion while in dip mode.
     void process (juce::AudioBuffer<double>& buffer) noexcept;
+    // The filters process() runs, in its order, for running them with neighbouring ones.
+    void addFiltersTo (StereoBiquadSeries& series) noexcept;
 
     StereoBiquad mainFilter { StereoBiquad::Peak };
     StereoBiquad companionFilter { StereoBiquad::Peak };
