@@ -2,6 +2,7 @@
 
 #include "dsp/Decibels.h"
 
+#include <algorithm>
 #include <cmath>
 
 DynamicEqBand::DynamicEqBand()
@@ -127,9 +128,36 @@ void DynamicEqBand::processSegment (juce::AudioBuffer<double>& buffer, juce::Aud
     filterAndSolo (buffer, detectorInput);
 }
 
-void DynamicEqBand::processBandLimitedSegment (juce::AudioBuffer<double>& buffer, const juce::AudioBuffer<double>& bandLimited) noexcept
+void DynamicEqBand::measureBandsTogether (DynamicEqBand* const* bands, const juce::AudioBuffer<double>* const* bandLimited,
+                                          int numBands, int numSamples) noexcept
 {
-    measureBandLimited (buffer, bandLimited);
+    using Detector = DynamicEqDetector<double>;
+    Detector* detectors[Detector::maxTogether];
+    const double* inputs[Detector::maxTogether];
+    double* sums[Detector::maxTogether];
+    int count = 0;
+    for (int b = 0; b < numBands; ++b)
+    {
+        const auto& input = *bandLimited[b];
+        const int channels = juce::jmin (2, input.getNumChannels());
+        for (int ch = 0; ch < channels && count < Detector::maxTogether; ++ch)
+        {
+            // As measureBandLimited: the right detector only runs on a stereo input.
+            if (ch == 1 && input.getNumChannels() != 2)
+                break;
+            detectors[count] = ch == 0 ? &bands[b]->leftDetector : &bands[b]->rightDetector;
+            inputs[count] = input.getReadPointer (ch);
+            sums[count] = &bands[b]->periodSum[ch];
+            ++count;
+        }
+    }
+    jassert (numSamples <= bandLimited[0]->getNumSamples());
+    Detector::accumulateGainDbTogether (detectors, inputs, sums, count, numSamples);
+}
+
+void DynamicEqBand::processMeasuredSegment (juce::AudioBuffer<double>& buffer, const juce::AudioBuffer<double>& bandLimited) noexcept
+{
+    noteSegment (buffer, bandLimited);
     filterAndSolo (buffer, bandLimited);
 }
 
@@ -152,10 +180,19 @@ void DynamicEqBand::measureBandLimited (const juce::AudioBuffer<double>& buffer,
     if (detectorChannels == 2)
         rightDetector.accumulateGainDb (detectorInput.getReadPointer (1), detectorSamples, periodSum[1]);
 
+    noteSegment (buffer, detectorInput);
+}
+
+void DynamicEqBand::noteSegment (const juce::AudioBuffer<double>& buffer, const juce::AudioBuffer<double>& detectorInput) noexcept
+{
+    const int n = buffer.getNumSamples();
+    const int detectorChannels = detectorInput.getNumChannels();
     periodSamples += n;
     periodStereo = detectorChannels == 2;
-    if (buffer.getNumChannels() >= 2 && n > 0 && buffer.getMagnitude (1, 0, n) > 0.0)
-        periodRightHeard = true;
+    if (periodRightHeard || buffer.getNumChannels() < 2)
+        return;
+    const double* right = buffer.getReadPointer (1);
+    periodRightHeard = std::any_of (right, right + n, [] (double x) { return x != 0.0; });
 }
 
 void DynamicEqBand::updateGainFromPeriod() noexcept

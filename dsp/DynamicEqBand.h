@@ -52,9 +52,12 @@ public:
     // updateGainFromPeriod retunes from everything measured since the last update.
     void processSegment (juce::AudioBuffer<double>& buffer, juce::AudioBuffer<double>& detectorInput) noexcept;
     void updateGainFromPeriod() noexcept;
-    // processSegment for a detector input already through sideChainLowPass and sideChainHighPass
-    // (in that order), for an owner that band-limits several bands' inputs together.
-    void processBandLimitedSegment (juce::AudioBuffer<double>& buffer, const juce::AudioBuffer<double>& bandLimited) noexcept;
+    // processSegment split for an owner that runs several bands' detectors together: with each
+    // band's detector input already through its sideChainLowPass and sideChainHighPass, first
+    // measureBandsTogether on all of them, then processMeasuredSegment band by band in chain order.
+    static void measureBandsTogether (DynamicEqBand* const* bands, const juce::AudioBuffer<double>* const* bandLimited,
+                                      int numBands, int numSamples) noexcept;
+    void processMeasuredSegment (juce::AudioBuffer<double>& buffer, const juce::AudioBuffer<double>& bandLimited) noexcept;
     // Writes static gain plus the current average into the filter again, for after a new static
     // gain (operation 3 sets the static gain alone) between two updates.
     void applyGainFromAverages() noexcept;
@@ -85,6 +88,8 @@ private:
     void setDetectors (int operation, double value) noexcept;
     void measureDetectors (const juce::AudioBuffer<double>& buffer, juce::AudioBuffer<double>& detectorInput) noexcept;
     void measureBandLimited (const juce::AudioBuffer<double>& buffer, const juce::AudioBuffer<double>& detectorInput) noexcept;
+    // The period's sample count and whether the right channel was heard.
+    void noteSegment (const juce::AudioBuffer<double>& buffer, const juce::AudioBuffer<double>& detectorInput) noexcept;
     void filterAndSolo (juce::AudioBuffer<double>& buffer, const juce::AudioBuffer<double>& detectorInput) noexcept;
 
     float settings[numOperations] {};

@@ -62,6 +62,46 @@ public:
         }
     }
 
+    // accumulateGainDb for several detectors, each over its own input into its own sum, in one
+    // loop: every detector takes the same steps, so the sums are the same, and the envelope
+    // recurrences of different detectors overlap instead of waiting on one another.
+    static constexpr int maxTogether = 10;
+    static void accumulateGainDbTogether (DynamicEqDetector* const* detectors, const SampleType* const* inputs,
+                                          double* const* sums, int count, int numSamples) noexcept
+    {
+        jassert (count <= maxTogether);
+        count = juce::jmin (count, maxTogether);
+        float envelope[maxTogether], quiet[maxTogether], gain[maxTogether];
+        double sum[maxTogether];
+        for (int k = 0; k < count; ++k)
+        {
+            detectors[k]->updateQuietBound();
+            envelope[k] = detectors[k]->state;
+            quiet[k] = detectors[k]->quietBelow;
+            gain[k] = detectors[k]->gainChange;
+            sum[k] = *sums[k];
+        }
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            for (int k = 0; k < count; ++k)
+            {
+                const auto& d = *detectors[k];
+                envelope[k] = d.nextEnvelope (envelope[k], inputs[k][i]);
+                const float g = envelope[k] < quiet[k] ? 0.0f : d.gainForEnvelope (envelope[k]);
+                sum[k] += g > -100.0f ? (double) g : -100.0;
+                gain[k] = g;
+            }
+        }
+
+        for (int k = 0; k < count; ++k)
+        {
+            detectors[k]->state = envelope[k];
+            detectors[k]->gainChange = gain[k];
+            *sums[k] = sum[k];
+        }
+    }
+
     float getEnvelope() const noexcept { return state; }
 
     SampleType threshold { 0 };  // dB
@@ -72,21 +112,24 @@ public:
     float gainChange { 0.0f };   // dB, last computed, for metering
 
 private:
-    void advanceEnvelope (SampleType detectorInput) noexcept
+    void advanceEnvelope (SampleType detectorInput) noexcept { state = nextEnvelope (state, detectorInput); }
+
+    float nextEnvelope (float envelope, SampleType detectorInput) const noexcept
     {
         const auto x2 = static_cast<float> (detectorInput * detectorInput);
-        const auto c = x2 > state ? attackCoefficient : releaseCoefficient;
-        state = (state - x2) * c + x2;
+        const auto c = x2 > envelope ? attackCoefficient : releaseCoefficient;
+        envelope = (envelope - x2) * c + x2;
 
         // A non-finite sample would otherwise poison the envelope for good.
-        if (! std::isfinite (state))
-            state = 0.0f;
+        return std::isfinite (envelope) ? envelope : 0.0f;
     }
 
+    float gainForEnvelope() const noexcept { return gainForEnvelope (state); }
+
     // The soft-knee law on the envelope's level.
-    float gainForEnvelope() const noexcept
+    float gainForEnvelope (float envelope) const noexcept
     {
-        const auto level = std::sqrt (state);
+        const auto level = std::sqrt (envelope);
         const auto levelDb = level > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (level)) : -100.0f;
 
         const auto d = levelDb - static_cast<float> (threshold);

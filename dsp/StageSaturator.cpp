@@ -4,6 +4,7 @@
 #include <cmath>
 
 #if JUCE_USE_SSE_INTRINSICS
+ #include "dsp/primitives/FloatSine.h"
  #include <emmintrin.h>
 #endif
 
@@ -73,6 +74,35 @@ float unblockedStageCascade (float t) noexcept
     const float d = std::sin (c + std::abs (c4) - 0.1f);
     return std::abs (d * d) + d - 0.1f;
 }
+
+#if JUCE_USE_SSE_INTRINSICS
+// unblockedStageCascade on two values at once, operation for operation in single precision.
+__m128 unblockedStageCascadePair (__m128 t) noexcept
+{
+    const __m128 signBit = _mm_set1_ps (-0.0f), tenth = _mm_set1_ps (0.1f);
+    auto absOf = [signBit] (__m128 v) { return _mm_andnot_ps (signBit, v); };
+
+    const __m128 b = floatsine::sinePair (_mm_cvtps_pd (t));
+    __m128 b8 = _mm_mul_ps (b, b);
+    for (int k = 0; k < 6; ++k)
+        b8 = _mm_mul_ps (b8, b);
+    const __m128 c = floatsine::sinePair (_mm_cvtps_pd (_mm_sub_ps (_mm_add_ps (b, absOf (b8)), tenth)));
+    const __m128 c4 = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (c, c), c), c);
+    const __m128 d = floatsine::sinePair (_mm_cvtps_pd (_mm_sub_ps (_mm_add_ps (c, absOf (c4)), tenth)));
+    return _mm_sub_ps (_mm_add_ps (absOf (_mm_mul_ps (d, d)), d), tenth);
+}
+
+// stageOf for two neighbouring samples.
+void stagePair (const double* samples, float r0, float r1, float& e0, float& e1) noexcept
+{
+    const __m128d r = _mm_cvtps_pd (_mm_set_ps (0.0f, 0.0f, r1, r0));
+    const __m128 t = _mm_cvtpd_ps (_mm_mul_pd (r, _mm_loadu_pd (samples)));
+    alignas (16) float e[4];
+    _mm_store_ps (e, unblockedStageCascadePair (t));
+    e0 = e[0];
+    e1 = e[1];
+}
+#endif
 
 // The stage cascade of r * sample, before DC blocking.
 float stageOf (double sample, float r) noexcept
@@ -205,8 +235,13 @@ void StageSaturator::renderRun (double* samples, int numSamples, int channel, Ne
         {
             const float r0 = nextVolume (i);
             const float r1 = nextVolume (i + 1);
+           #if JUCE_USE_SSE_INTRINSICS
+            float e0, e1;
+            stagePair (samples + i, r0, r1, e0, e1);
+           #else
             const float e0 = stageOf (samples[i], r0);
             const float e1 = stageOf (samples[i + 1], r1);
+           #endif
             samples[i] = mixStage (samples[i], r0, e0, blocker);
             samples[i + 1] = mixStage (samples[i + 1], r1, e1, blocker);
         }
@@ -272,6 +307,13 @@ void StageSaturator::renderAtVolumes (double* samples, const float* volumes, int
     // A value published earlier by setVolume is superseded by these, as a later setVolume would.
     appliedVersion[channel] = volumeVersion;
     auto& ramp = volumeRamps[channel];
+
+    // Resting at 0 and asked for 0 throughout: the clip crossfade passes every sample unchanged
+    // (see renderBlock), and the ramp would not move.
+    if (! useStageCascade && ! ramp.isSmoothing() && ramp.getTargetValue() == 0.0
+        && std::all_of (volumes, volumes + numSamples, [] (float v) { return clampVolume (v) == 0.0f; }))
+        return;
+
     renderRun (samples, numSamples, channel, [&ramp, volumes] (int i)
     {
         ramp.setTargetValue (static_cast<double> (clampVolume (volumes[i])));

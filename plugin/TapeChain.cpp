@@ -356,8 +356,13 @@ void TapeChain::runBandSegment (juce::AudioBuffer<double>& w, int start, int len
     static_assert (Globals::numModelBands <= GlidingIir::maxBranches);
     StereoBiquad::processBranches (lowPasses, highPasses, bands.size(), source, outputs);
 
+    DynamicEqBand* bandList[Globals::numModelBands];
     for (size_t b = 0; b < bands.size(); ++b)
-        bands[b].processBandLimitedSegment (segment, detectors[b]);
+        bandList[b] = &bands[b];
+    DynamicEqBand::measureBandsTogether (bandList, outputs, (int) bands.size(), length);
+
+    for (size_t b = 0; b < bands.size(); ++b)
+        bands[b].processMeasuredSegment (segment, detectors[b]);
     tapeModel.accumulate (segment);
 
     bandPeriodPosition += length;
