@@ -43,8 +43,7 @@ void BandwidthLimiter<SampleType>::process (const juce::dsp::ProcessContextRepla
     }
 
     auto block = context.getOutputBlock();
-    stage1.processStage (block);
-    stage2.processStage (block);
+    CompressorStage::processStagesInSeries (stage1, stage2, block);
 }
 
 template class BandwidthLimiter<double>;

@@ -75,6 +75,31 @@ void CompressorStage::processStage (juce::dsp::AudioBlock<double>& block) noexce
     }
 }
 
+void CompressorStage::processStagesInSeries (CompressorStage& first, CompressorStage& second, juce::dsp::AudioBlock<double>& block) noexcept
+{
+    const int numChannels = (int) block.getNumChannels();
+    if (numChannels != 2 || first.ballistics.getNumChannels() < 2 || second.ballistics.getNumChannels() < 2)
+    {
+        first.processStage (block);
+        second.processStage (block);
+        return;
+    }
+
+    double* left = block.getChannelPointer (0);
+    double* right = block.getChannelPointer (1);
+    const int numSamples = (int) block.getNumSamples();
+    for (int i = 0; i < numSamples; ++i)
+    {
+        double l = left[i], r = right[i];
+        l *= first.staticGain (first.ballistics.processSample (0, l));
+        r *= first.staticGain (first.ballistics.processSample (1, r));
+        l *= second.staticGain (second.ballistics.processSample (0, l));
+        r *= second.staticGain (second.ballistics.processSample (1, r));
+        left[i] = l;
+        right[i] = r;
+    }
+}
+
 double CompressorStage::engineGain (double e, double L, double* gainDbOut) const noexcept
 {
     const float exponent = (float) (inverseRatio - 1.0);

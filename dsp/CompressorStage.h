@@ -32,6 +32,10 @@ public:
 
     // One limiter stage over every channel of the block, in place.
     void processStage (juce::dsp::AudioBlock<double>& block) noexcept;
+    // first.processStage (block) then second.processStage (block), in one loop over the samples:
+    // the same steps on the same values, while the four envelope recurrences (two stages, two
+    // channels) overlap instead of waiting on one another.
+    static void processStagesInSeries (CompressorStage& first, CompressorStage& second, juce::dsp::AudioBlock<double>& block) noexcept;
 
     //==============================================================================
     // Saturation-engine law: the knee below the threshold, then the gain-reduction range.
