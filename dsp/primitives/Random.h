@@ -7,8 +7,11 @@
 namespace k340
 {
 // Per-instance pseudo-random source for the audio thread. The C library's rand() takes a lock,
-// so noise, drift and timers draw from this instead. A counter advanced with one atomic add
-// and a splitmix64 finaliser: lock-free, safe from any thread, reproducible from its seed.
+// so noise, drift and timers draw from this instead. A counter and a splitmix64 finaliser,
+// reproducible from its seed. The counter is an atomic advanced by a relaxed load and store,
+// not a read-modify-write: the audio thread draws per sample, and a locked add would stall
+// the pipeline every time. Any thread may draw; two drawing at the same instant may get the
+// same value, which noise does not mind.
 class Random
 {
 public:
@@ -26,7 +29,8 @@ public:
 
     std::uint64_t next64() noexcept
     {
-        auto z = state.fetch_add (0x9e3779b97f4a7c15ull, std::memory_order_relaxed) + 0x9e3779b97f4a7c15ull;
+        auto z = state.load (std::memory_order_relaxed) + 0x9e3779b97f4a7c15ull;
+        state.store (z, std::memory_order_relaxed);
         z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
         z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
         return z ^ (z >> 31);
