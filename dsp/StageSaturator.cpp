@@ -1,12 +1,9 @@
 #include "dsp/StageSaturator.h"
 
+#include "dsp/SaturatorShapes.h"
+
 #include <algorithm>
 #include <cmath>
-
-#if JUCE_USE_SSE_INTRINSICS
- #include "dsp/primitives/FloatSine.h"
- #include <emmintrin.h>
-#endif
 
 const float StageSaturator::kGainCompensate = std::pow (10.0f, -0.2f);
 const float StageSaturator::kAltGainCompensate = std::pow (10.0f, 0.2f);
@@ -20,94 +17,10 @@ double dcBlockerCoefficient (const stk::Stk& context, float cutoff) noexcept
     return std::exp (-2.0 * juce::MathConstants<double>::pi * static_cast<double> (cutoff) / baseRate);
 }
 
-// Three cubic soft-clip stages on the input clamped to +-1, at -4 dB.
-float clipCascade (double t) noexcept
-{
-    float a = std::clamp (static_cast<float> (t), -1.0f, 1.0f);
-    for (int i = 0; i < 3; ++i)
-    {
-        const float square = a * a;
-        a = static_cast<float> ((1.0 - static_cast<double> (square) / 3.0) * (static_cast<double> (a) * 3.0 * 0.5));
-    }
-    return a * StageSaturator::kGainCompensate;
-}
-
-// The crossfade at ramp value r from the dry sample to the clip cascade of r * sample.
-double shapeClip (double sample, float r) noexcept
-{
-    const double t = static_cast<float> (static_cast<double> (r) * sample);
-    const double y = clipCascade (t);
-    return static_cast<double> (1.0f - r) * sample + y;
-}
-
-#if JUCE_USE_SSE_INTRINSICS
-// shapeClip on two neighbouring samples, one per SSE2 lane. Every operation is the
-// scalar one in the same precision and order, so the results are bit-identical; the two lanes
-// only let the long chain of divisions of one sample overlap with the next.
-void shapeClipPair (double* samples, float r0, float r1) noexcept
-{
-    const __m128d one = _mm_set1_pd (1.0), three = _mm_set1_pd (3.0), half = _mm_set1_pd (0.5);
-    const __m128d x = _mm_loadu_pd (samples);
-    const __m128 r = _mm_set_ps (0.0f, 0.0f, r1, r0);
-
-    __m128 a = _mm_cvtpd_ps (_mm_mul_pd (_mm_cvtps_pd (r), x));
-    // max (lo, a) then min (hi, .) is std::clamp's exact choice, NaN included.
-    a = _mm_min_ps (_mm_set1_ps (1.0f), _mm_max_ps (_mm_set1_ps (-1.0f), a));
-    for (int i = 0; i < 3; ++i)
-    {
-        const __m128d square = _mm_cvtps_pd (_mm_mul_ps (a, a));
-        const __m128d scaled = _mm_mul_pd (_mm_mul_pd (_mm_cvtps_pd (a), three), half);
-        a = _mm_cvtpd_ps (_mm_mul_pd (_mm_sub_pd (one, _mm_div_pd (square, three)), scaled));
-    }
-    const __m128d y = _mm_cvtps_pd (_mm_mul_ps (a, _mm_set1_ps (StageSaturator::kGainCompensate)));
-    const __m128d dry = _mm_cvtps_pd (_mm_sub_ps (_mm_set1_ps (1.0f), r));
-    _mm_storeu_pd (samples, _mm_add_pd (_mm_mul_pd (dry, x), y));
-}
-#endif
-
-float unblockedStageCascade (float t) noexcept
-{
-    const float b = std::sin (t);
-    const float b8 = b * b * b * b * b * b * b * b;
-    const float c = std::sin (b + std::abs (b8) - 0.1f);
-    const float c4 = c * c * c * c;
-    const float d = std::sin (c + std::abs (c4) - 0.1f);
-    return std::abs (d * d) + d - 0.1f;
-}
-
-#if JUCE_USE_SSE_INTRINSICS
-// unblockedStageCascade on two values at once, operation for operation in single precision.
-__m128 unblockedStageCascadePair (__m128 t) noexcept
-{
-    const __m128 signBit = _mm_set1_ps (-0.0f), tenth = _mm_set1_ps (0.1f);
-    auto absOf = [signBit] (__m128 v) { return _mm_andnot_ps (signBit, v); };
-
-    const __m128 b = floatsine::sinePair (_mm_cvtps_pd (t));
-    __m128 b8 = _mm_mul_ps (b, b);
-    for (int k = 0; k < 6; ++k)
-        b8 = _mm_mul_ps (b8, b);
-    const __m128 c = floatsine::sinePair (_mm_cvtps_pd (_mm_sub_ps (_mm_add_ps (b, absOf (b8)), tenth)));
-    const __m128 c4 = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (c, c), c), c);
-    const __m128 d = floatsine::sinePair (_mm_cvtps_pd (_mm_sub_ps (_mm_add_ps (c, absOf (c4)), tenth)));
-    return _mm_sub_ps (_mm_add_ps (absOf (_mm_mul_ps (d, d)), d), tenth);
-}
-
-// stageOf for two neighbouring samples.
-void stagePair (const double* samples, float r0, float r1, float& e0, float& e1) noexcept
-{
-    const __m128d r = _mm_cvtps_pd (_mm_set_ps (0.0f, 0.0f, r1, r0));
-    const __m128 t = _mm_cvtpd_ps (_mm_mul_pd (r, _mm_loadu_pd (samples)));
-    alignas (16) float e[4];
-    _mm_store_ps (e, unblockedStageCascadePair (t));
-    e0 = e[0];
-    e1 = e[1];
-}
-#endif
-
 // The stage cascade of r * sample, before DC blocking.
 float stageOf (double sample, float r) noexcept
 {
-    return unblockedStageCascade (static_cast<float> (static_cast<double> (r) * sample));
+    return saturatorshapes::unblockedStageCascade (static_cast<float> (static_cast<double> (r) * sample));
 }
 
 // The crossfade at ramp value r to `cascaded`, the stage cascade of r * sample, once the
@@ -123,7 +36,7 @@ double mixStage (double sample, float r, float cascaded, OnePoleLP& blocker) noe
 
 float StageSaturator::stageCascadeRestValue() noexcept
 {
-    static const float rest = unblockedStageCascade (0.0f);
+    static const float rest = saturatorshapes::unblockedStageCascade (0.0f);
     return rest;
 }
 
@@ -216,56 +129,46 @@ void StageSaturator::satRender (double& sample, int channel) noexcept
     }
     else
     {
-        sample = shapeClip (sample, r);
+        sample = saturatorshapes::shapeClip (sample, r);
     }
 }
 
 template <typename NextVolume>
 void StageSaturator::renderRun (double* samples, int numSamples, int channel, NextVolume&& nextVolume) noexcept
 {
+    // The volumes of a stretch first, then the shaper over it in vector steps.
+    constexpr int stretch = 64;
+    float volumes[stretch];
+
     if (useStageCascade)
     {
-        // A local copy keeps the blocker in registers across the shaper's calls into the maths library.
+        // A local copy keeps the blocker in registers; only the blocking is sequential.
         auto& stored = dcBlockers[channel];
         OnePoleLP blocker (stored);
         blocker.coefficient = dcCoefficient;
-        // Neighbouring samples' cascades are independent and may overlap; only the blocking is sequential.
-        int i = 0;
-        for (; i + 1 < numSamples; i += 2)
+        float cascaded[stretch];
+        for (int start = 0; start < numSamples; start += stretch)
         {
-            const float r0 = nextVolume (i);
-            const float r1 = nextVolume (i + 1);
-           #if JUCE_USE_SSE_INTRINSICS
-            float e0, e1;
-            stagePair (samples + i, r0, r1, e0, e1);
-           #else
-            const float e0 = stageOf (samples[i], r0);
-            const float e1 = stageOf (samples[i + 1], r1);
-           #endif
-            samples[i] = mixStage (samples[i], r0, e0, blocker);
-            samples[i + 1] = mixStage (samples[i + 1], r1, e1, blocker);
-        }
-        for (; i < numSamples; ++i)
-        {
-            const float r = nextVolume (i);
-            samples[i] = mixStage (samples[i], r, stageOf (samples[i], r), blocker);
+            const int n = std::min (stretch, numSamples - start);
+            for (int i = 0; i < n; ++i)
+                volumes[i] = nextVolume (start + i);
+            double* x = samples + start;
+            saturatorshapes::stageCascadeRun (x, volumes, cascaded, n);
+            for (int i = 0; i < n; ++i)
+                x[i] = mixStage (x[i], volumes[i], cascaded[i], blocker);
         }
         stored.coefficient = blocker.coefficient;
         stored.state = blocker.state;
     }
     else
     {
-        int i = 0;
-       #if JUCE_USE_SSE_INTRINSICS
-        for (; i + 1 < numSamples; i += 2)
+        for (int start = 0; start < numSamples; start += stretch)
         {
-            const float r0 = nextVolume (i);
-            const float r1 = nextVolume (i + 1);
-            shapeClipPair (samples + i, r0, r1);
+            const int n = std::min (stretch, numSamples - start);
+            for (int i = 0; i < n; ++i)
+                volumes[i] = nextVolume (start + i);
+            saturatorshapes::shapeClipRun (samples + start, volumes, n);
         }
-       #endif
-        for (; i < numSamples; ++i)
-            samples[i] = shapeClip (samples[i], nextVolume (i));
     }
 }
 
@@ -323,12 +226,12 @@ void StageSaturator::renderAtVolumes (double* samples, const float* volumes, int
 
 double StageSaturator::satClipCascade (double t, int) noexcept
 {
-    return clipCascade (t);
+    return saturatorshapes::clipCascade (t);
 }
 
 double StageSaturator::satStageCascade (double t, int channel) noexcept
 {
-    float e = unblockedStageCascade (static_cast<float> (t));
+    float e = saturatorshapes::unblockedStageCascade (static_cast<float> (t));
 
     if (channel == 0 || channel == 1)
     {

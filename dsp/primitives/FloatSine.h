@@ -13,13 +13,18 @@ namespace floatsine
 {
 constexpr float limit = 32.0f;
 
+// The library's constants: 2 / pi scaled by 2^24, pi / 2, and the polynomials' coefficients.
+constexpr double halfPiInverseScaled = 0x1.45F306DC9C883p+23, halfPi = 0x1.921FB54442D18p0;
+constexpr double s1 = -0x1.555545995a603p-3, s2 = 0x1.1107605230bc4p-7, s3 = -0x1.994eb3774cf24p-13;
+constexpr double c1 = -0x1.ffffffd0c621cp-2, c2 = 0x1.55553e1068f19p-5, c3 = -0x1.6c087e89a359dp-10, c4 = 0x1.99343027bf8c3p-16;
+
 // The library's sine polynomial of r (|r| <= pi / 4, r2 = r * r).
 inline __m128d sinePolynomial (__m128d r, __m128d r2) noexcept
 {
     const __m128d r3 = _mm_mul_pd (r, r2);
-    const __m128d tail = _mm_add_pd (_mm_set1_pd (0x1.1107605230bc4p-7), _mm_mul_pd (r2, _mm_set1_pd (-0x1.994eb3774cf24p-13)));
+    const __m128d tail = _mm_add_pd (_mm_set1_pd (s2), _mm_mul_pd (r2, _mm_set1_pd (s3)));
     const __m128d r7 = _mm_mul_pd (r3, r2);
-    const __m128d head = _mm_add_pd (r, _mm_mul_pd (r3, _mm_set1_pd (-0x1.555545995a603p-3)));
+    const __m128d head = _mm_add_pd (r, _mm_mul_pd (r3, _mm_set1_pd (s1)));
     return _mm_add_pd (head, _mm_mul_pd (r7, tail));
 }
 
@@ -27,10 +32,10 @@ inline __m128d sinePolynomial (__m128d r, __m128d r2) noexcept
 inline __m128d cosinePolynomial (__m128d r2) noexcept
 {
     const __m128d r4 = _mm_mul_pd (r2, r2);
-    const __m128d tail = _mm_add_pd (_mm_set1_pd (-0x1.6c087e89a359dp-10), _mm_mul_pd (r2, _mm_set1_pd (0x1.99343027bf8c3p-16)));
-    const __m128d head = _mm_add_pd (_mm_set1_pd (1.0), _mm_mul_pd (r2, _mm_set1_pd (-0x1.ffffffd0c621cp-2)));
+    const __m128d tail = _mm_add_pd (_mm_set1_pd (c3), _mm_mul_pd (r2, _mm_set1_pd (c4)));
+    const __m128d head = _mm_add_pd (_mm_set1_pd (1.0), _mm_mul_pd (r2, _mm_set1_pd (c1)));
     const __m128d r6 = _mm_mul_pd (r4, r2);
-    const __m128d mid = _mm_add_pd (head, _mm_mul_pd (r4, _mm_set1_pd (0x1.55553e1068f19p-5)));
+    const __m128d mid = _mm_add_pd (head, _mm_mul_pd (r4, _mm_set1_pd (c2)));
     return _mm_add_pd (mid, _mm_mul_pd (r6, tail));
 }
 
@@ -56,9 +61,9 @@ inline __m128 sinePair (__m128d x) noexcept
     }
 
     // Quadrant: 2 / pi scaled by 2^24, truncated, rounded by adding half a quadrant.
-    const __m128i scaled = _mm_cvttpd_epi32 (_mm_mul_pd (x, _mm_set1_pd (0x1.45F306DC9C883p+23)));
+    const __m128i scaled = _mm_cvttpd_epi32 (_mm_mul_pd (x, _mm_set1_pd (halfPiInverseScaled)));
     const __m128i n = _mm_srai_epi32 (_mm_add_epi32 (scaled, _mm_set1_epi32 (0x800000)), 24);
-    const __m128d r = _mm_sub_pd (x, _mm_mul_pd (_mm_cvtepi32_pd (n), _mm_set1_pd (0x1.921FB54442D18p0)));
+    const __m128d r = _mm_sub_pd (x, _mm_mul_pd (_mm_cvtepi32_pd (n), _mm_set1_pd (halfPi)));
     const __m128d r2 = _mm_mul_pd (r, r);
 
     // Odd quadrants take the cosine; quadrants 2 and 3 negate (exact, as the library's negated tables).

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include "dsp/SaturatorShapes.h"
+#include "dsp/primitives/FloatSine.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace
+{
+std::uint32_t bitsOf (float v)
+{
+    std::uint32_t b;
+    std::memcpy (&b, &v, sizeof b);
+    return b;
+}
+
+float floatOf (std::uint32_t b)
+{
+    float v;
+    std::memcpy (&v, &b, sizeof v);
+    return v;
+}
+
+// Both lanes against the library; NaN only has to stay NaN.
+void expectLikeLibrary (float a, float b)
+{
+    alignas (16) float out[4];
+    _mm_store_ps (out, floatsine::sinePair (_mm_set_pd ((double) b, (double) a)));
+    for (auto [in, got] : { std::pair { a, out[0] }, std::pair { b, out[1] } })
+    {
+        const float expected = std::sin (in);
+        if (std::isnan (expected))
+            EXPECT_TRUE (std::isnan (got)) << in;
+        else
+            ASSERT_EQ (bitsOf (expected), bitsOf (got)) << std::hexfloat << "sin (" << in << ")";
+    }
+}
+} // namespace
+
+// The saturators' cascades rely on these sines matching the library's bit for bit.
+TEST (FloatSineTest, MatchesTheLibraryOnASweepOfEveryMagnitudeBelowTheLimit)
+{
+    // Every 61st bit pattern up to the limit (all exponents, mantissas well spread), both signs.
+    const std::uint32_t end = bitsOf (floatsine::limit);
+    for (std::uint32_t b = 0; b < end; b += 61)
+        expectLikeLibrary (floatOf (b), -floatOf (b));
+}
+
+TEST (FloatSineTest, EdgeValuesMatchTheLibrary)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float cases[][2] {
+        { 0.0f, -0.0f }, { 1.0e-40f, -1.0e-40f }, { 0x1p-12f, -0x1p-13f }, { 0.75f, 0.7853982f },
+        { 1.5707964f, 3.1415927f }, { 4.712389f, 6.2831855f }, { 31.999998f, -31.999998f },
+        { 32.0f, 0.5f }, { 0.5f, 53.41f }, { 1.0e6f, -1.0e30f }, { inf, 0.25f },
+        { -inf, std::numeric_limits<float>::quiet_NaN() },
+    };
+    for (const auto& c : cases)
+        expectLikeLibrary (c[0], c[1]);
+}
+
+// Values that the plain and the fused multiply-add builds of the library round differently:
+// above the limit they go to the library itself.
+TEST (FloatSineTest, LargeCancellingArgumentsComeFromTheLibrary)
+{
+    expectLikeLibrary (0x1.ab6152p+5f, 0x1.46b80ep+6f);
+    expectLikeLibrary (-0x1.46ba88p+6f, 0x1.46b80ep+6f);
+}
+
+//==============================================================================
+// The saturators' shapers over runs: every path the processor has gives the scalar bits.
+namespace
+{
+struct ShaperInput
+{
+    std::vector<double> samples;
+    std::vector<float> volumes;
+};
+
+// Quiet and loud stretches (the clip's fast division applies only to small values), volumes
+// from 0 to 1 and ramps, odd lengths for the tails, and values past the sine's fast range.
+ShaperInput makeShaperInput()
+{
+    ShaperInput in;
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { seed = seed * 1664525u + 1013904223u; return (double) (seed >> 8) / 16777216.0; };
+    for (int i = 0; i < 4099; ++i)
+    {
+        const double scale = (i / 512) % 3 == 0 ? 0.05 : ((i / 512) % 3 == 1 ? 1.5 : 60.0);
+        in.samples.push_back (scale * (2.0 * next() - 1.0));
+        in.volumes.push_back (i % 700 < 350 ? (float) next() : (float) (i % 700) / 700.0f);
+    }
+    in.samples[17] = 0.0;
+    in.samples[18] = -0.0;
+    in.samples[19] = 1.0e-300;
+    return in;
+}
+} // namespace
+
+TEST (SaturatorShapesTest, EveryPathGivesTheScalarBits)
+{
+    using saturatorshapes::Path;
+    const auto in = makeShaperInput();
+    const int n = (int) in.samples.size();
+
+    auto clipped = [&] (Path path)
+    {
+        auto x = in.samples;
+        saturatorshapes::shapeClipRun (x.data(), in.volumes.data(), n, path);
+        return x;
+    };
+    auto cascaded = [&] (Path path)
+    {
+        std::vector<float> e ((size_t) n);
+        saturatorshapes::stageCascadeRun (in.samples.data(), in.volumes.data(), e.data(), n, path);
+        return e;
+    };
+
+    const auto clipReference = clipped (Path::scalar);
+    const auto stageReference = cascaded (Path::scalar);
+    for (int i = 0; i < n; i += 97)
+        ASSERT_EQ (clipReference[(size_t) i], saturatorshapes::shapeClip (in.samples[(size_t) i], in.volumes[(size_t) i]));
+
+    for (auto path : { Path::sse2, Path::avx, Path::best })
+    {
+        const auto c = clipped (path);
+        const auto s = cascaded (path);
+        ASSERT_EQ (0, std::memcmp (c.data(), clipReference.data(), c.size() * sizeof (double))) << (int) path;
+        ASSERT_EQ (0, std::memcmp (s.data(), stageReference.data(), s.size() * sizeof (float))) << (int) path;
+    }
+
+    if (! saturatorshapes::processorHasAvx())
+        GTEST_SKIP() << "no AVX here: only the SSE2 path was compared";
+}
