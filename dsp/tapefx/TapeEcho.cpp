@@ -43,10 +43,6 @@ TapeEcho::TapeEcho (stk::Stk& context)
       lowPassCoefficients (makeBiquad()),
       highPassCoefficients (makeBiquad())
 {
-    for (auto& f : lowPassFilters)
-        f.coefficients = lowPassCoefficients;
-    for (auto& f : highPassFilters)
-        f.coefficients = highPassCoefficients;
 }
 
 void TapeEcho::prepare (juce::dsp::ProcessSpec newSpec)
@@ -58,10 +54,7 @@ void TapeEcho::prepare (juce::dsp::ProcessSpec newSpec)
     const auto channels = static_cast<juce::uint32> (std::clamp (static_cast<int> (spec.numChannels), 1, kUnits));
     juce::dsp::ProcessSpec echoSpec { spec.sampleRate, spec.maximumBlockSize, channels };
 
-    for (auto& f : lowPassFilters)
-        f.prepare (echoSpec);
-    for (auto& f : highPassFilters)
-        f.prepare (echoSpec);
+    std::fill_n (&repeatFilterState[0][0][0], 8, 0.0);
     workBuffer.setSize (static_cast<int> (channels), static_cast<int> (spec.maximumBlockSize));
     workBuffer.clear();
 
@@ -164,6 +157,48 @@ void TapeEcho::processStkDelay (stk::InterpolatingDelay& line, juce::AudioBuffer
         samples[i] = line.tick (samples[i]);
 }
 
+void TapeEcho::filterRepeats (juce::AudioBuffer<double>& work, int numChannels, int numSamples) noexcept
+{
+    // juce's IIR filter step, operation for operation, with its snap to zero at the end of each
+    // run; both channels and both filters in one loop so their recurrences overlap.
+    const double* lp = lowPassCoefficients->getRawCoefficients();
+    const double* hp = highPassCoefficients->getRawCoefficients();
+    auto step = [] (const double* c, double (&lv)[2], double input)
+    {
+        const double output = (input * c[0]) + lv[0];
+        lv[0] = (input * c[1]) - (output * c[3]) + lv[1];
+        lv[1] = (input * c[2]) - (output * c[4]);
+        return output;
+    };
+
+    numChannels = std::min (numChannels, kUnits);
+    auto* const* samples = work.getArrayOfWritePointers();
+    if (numChannels == 2)
+    {
+        auto& left = repeatFilterState[0];
+        auto& right = repeatFilterState[1];
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const double l = step (lp, left[0], samples[0][i]);
+            const double r = step (lp, right[0], samples[1][i]);
+            samples[0][i] = step (hp, left[1], l);
+            samples[1][i] = step (hp, right[1], r);
+        }
+    }
+    else if (numChannels == 1)
+    {
+        auto& mono = repeatFilterState[0];
+        for (int i = 0; i < numSamples; ++i)
+            samples[0][i] = step (hp, mono[1], step (lp, mono[0], samples[0][i]));
+    }
+
+    for (auto& channel : repeatFilterState)
+        for (auto& filter : channel)
+            for (auto& v : filter)
+                if (! (v < -1.0e-8f || v > 1.0e-8f))
+                    v = 0.0;
+}
+
 void TapeEcho::designFilters()
 {
     const double fs = spec.sampleRate;
@@ -223,26 +258,40 @@ void TapeEcho::processChunk (juce::AudioBuffer<double>& buffer, int startSample,
         work.copyFrom (ch, 0, dry, ch, 0, numSamples);
     inputGain->process (work, numSamples);
 
-    processStkDelay (leftOffsetLine, work, 0);
     if (numChannels >= 2)
-        processStkDelay (rightOffsetLine, work, 1);
-
-    stk::BucketBrigadeLine* units[kUnits] { &leftUnit, &rightUnit };
-    for (int ch = 0; ch < numChannels; ++ch)
     {
-        auto* samples = work.getWritePointer (ch);
-        auto& unit = *units[ch];
+        auto* left = work.getWritePointer (0);
+        auto* right = work.getWritePointer (1);
         for (int i = 0; i < numSamples; ++i)
-            samples[i] = unit.tick (samples[i]);
+        {
+            left[i] = leftOffsetLine.tick (left[i]);
+            right[i] = rightOffsetLine.tick (right[i]);
+        }
+    }
+    else
+    {
+        processStkDelay (leftOffsetLine, work, 0);
     }
 
-    juce::dsp::AudioBlock<double> block (work);
-    for (int ch = 0; ch < numChannels; ++ch)
+    if (numChannels >= 2)
     {
-        auto channelBlock = block.getSingleChannelBlock (static_cast<size_t> (ch));
-        lowPassFilters[static_cast<size_t> (ch)].process (juce::dsp::ProcessContextReplacing<double> (channelBlock));
-        highPassFilters[static_cast<size_t> (ch)].process (juce::dsp::ProcessContextReplacing<double> (channelBlock));
+        // The two lines are independent: ticking them side by side lets their feedback loops overlap.
+        auto* left = work.getWritePointer (0);
+        auto* right = work.getWritePointer (1);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            left[i] = leftUnit.tick (left[i]);
+            right[i] = rightUnit.tick (right[i]);
+        }
     }
+    else if (numChannels == 1)
+    {
+        auto* samples = work.getWritePointer (0);
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = leftUnit.tick (samples[i]);
+    }
+
+    filterRepeats (work, numChannels, numSamples);
 
     for (int ch = 0; ch < numChannels; ++ch)
         saturator->renderBlock (work.getWritePointer (ch), numSamples, ch);

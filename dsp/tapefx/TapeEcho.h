@@ -93,8 +93,9 @@ private:
 
     juce::dsp::IIR::Coefficients<double>::Ptr lowPassCoefficients;
     juce::dsp::IIR::Coefficients<double>::Ptr highPassCoefficients;
-    std::array<juce::dsp::IIR::Filter<double>, 2> lowPassFilters;
-    std::array<juce::dsp::IIR::Filter<double>, 2> highPassFilters;
+    // Per channel, the low-pass's then the high-pass's two state values.
+    double repeatFilterState[2][2][2] {};
+    void filterRepeats (juce::AudioBuffer<double>& work, int numChannels, int numSamples) noexcept;
     double lowPassDesignFrequency = 0.0;
     double highPassDesignFrequency = 0.0;
 
