@@ -102,12 +102,19 @@ void CompressorStage::processStagesInSeries (CompressorStage& first, CompressorS
 
 double CompressorStage::engineGain (double e, double L, double* gainDbOut) const noexcept
 {
+    const double lo = threshold - kneeWidth / 2.0;
+    const double hi = threshold + kneeWidth / 2.0;
+    return engineGainFor (e, lo < L && L < hi, gainDbOut);
+}
+
+double CompressorStage::engineGainFor (double e, bool inKnee, double* gainDbOut) const noexcept
+{
     const float exponent = (float) (inverseRatio - 1.0);
     const double lo = threshold - kneeWidth / 2.0;
     const double hi = threshold + kneeWidth / 2.0;
 
     double g;
-    if (ratio > 1.0 && kneeWidth > 0.0 && lo < L && L < hi)
+    if (ratio > 1.0 && kneeWidth > 0.0 && inKnee)
     {
         const float loF = (float) lo;
         const float f = (float) std::pow (10.0, (double) loF / 20.0);
@@ -154,22 +161,64 @@ double CompressorStage::engineGain (double e, double L, double* gainDbOut) const
     return g;
 }
 
+const CompressorStage::LevelClass& CompressorStage::classifyLevel (int channel, double e) noexcept
+{
+    auto& c = levelClasses[channel == 0 ? 0 : 1];
+    if (e > c.envelopeAbove && e < c.envelopeBelow && c.threshold == threshold && c.kneeWidth == kneeWidth)
+        return c;
+
+    const double L = gainToDb (e);
+    const double lo = threshold - kneeWidth / 2.0;
+    const double hi = threshold + kneeWidth / 2.0;
+    c.inKnee = lo < L && L < hi;
+    c.above60 = L > -60.0;
+    c.rounded = std::round (L);
+    c.threshold = threshold;
+    c.kneeWidth = kneeWidth;
+
+    // The nearest levels around L at which any of the three could change; the envelope range
+    // strictly between them, less a margin far wider than the error of the logarithm and the
+    // power, keeps them all. At a boundary itself, or on the -100 dB floor, nothing is kept.
+    double below = c.rounded - 0.5, above = c.rounded + 0.5;
+    for (const double b : { -60.0, lo, hi })
+    {
+        if (b < L)
+            below = std::max (below, b);
+        else if (b > L)
+            above = std::min (above, b);
+        else
+            below = above = L;
+    }
+    constexpr double marginDb = 1.0e-6;
+    if (L > -100.0 && below < L && L < above && below + marginDb < above - marginDb)
+    {
+        c.envelopeAbove = std::pow (10.0, (below + marginDb) / 20.0);
+        c.envelopeBelow = std::pow (10.0, (above - marginDb) / 20.0);
+    }
+    else
+    {
+        c.envelopeAbove = 1.0;
+        c.envelopeBelow = 0.0;
+    }
+    return c;
+}
+
 double CompressorStage::processEngineSample (int channel, double side) noexcept
 {
     const double e = ballistics.processSample (channel, side);
-    const double L = gainToDb (e);
+    const auto& level = classifyLevel (channel, e);
     double gainDb = 0.0;
-    const double g = engineGain (e, L, &gainDb);
+    const double g = engineGainFor (e, level.inKnee, &gainDb);
     lastGain = (float) gainDb;
 
     if (randomAttack && ! autoAttack)
     {
-        const double rounded = std::round (L);
-        if (rounded > previousRoundedLevel && L > -60.0 && riseFall == 0)
+        const double rounded = level.rounded;
+        if (rounded > previousRoundedLevel && level.above60 && riseFall == 0)
         {
             riseFall = 1;
         }
-        else if (rounded < previousRoundedLevel && L > -60.0 && riseFall == 1)
+        else if (rounded < previousRoundedLevel && level.above60 && riseFall == 1)
         {
             // Each new rise gets a slightly shorter attack; deeper reduction varies it less.
             riseFall = 0;

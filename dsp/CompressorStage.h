@@ -89,4 +89,20 @@ public:
     double previousRoundedLevel = -999.0;
     float lastGain = 0.0f; // dB
     k340::Random* random = nullptr;
+
+private:
+    // What the engine step needs to know of the envelope's level in dB: whether it lies inside
+    // the knee, above -60 dB, and its value rounded. Kept per channel with the envelope range
+    // in which all three certainly stay the same, so the logarithm is only taken when the
+    // envelope leaves that range (or the threshold or knee change).
+    struct LevelClass
+    {
+        bool inKnee = false, above60 = false;
+        double rounded = 0.0;
+        double envelopeAbove = 1.0, envelopeBelow = 0.0; // empty: always measure
+        double threshold = 0.0, kneeWidth = 0.0;
+    };
+    LevelClass levelClasses[2];
+    const LevelClass& classifyLevel (int channel, double envelopeValue) noexcept;
+    double engineGainFor (double envelopeValue, bool inKnee, double* gainDbOut) const noexcept;
 };

@@ -1,4 +1,5 @@
 #include "dsp/SaturationEngine.h"
+#include "dsp/CompressorStage.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -160,6 +162,55 @@ TEST (SaturationEngineTest, CompressorStaticLawAndKnee)
     {
         const double e = std::pow (10.0, k.levelDb / 20.0);
         EXPECT_NEAR (toDb (c.engineGain (e, k.levelDb)), k.expectedDb, 1e-4) << "level " << k.levelDb << " dB";
+    }
+}
+
+// The engine step takes the logarithm of the envelope only when it leaves a range in which the
+// knee, the -60 dB test and the rounded level cannot change. Sweeping the level in tiny steps
+// across each of those boundaries, every sample must give what the plain formulas give.
+TEST (SaturationEngineTest, EngineStepMatchesTheLevelFormulasAcrossEveryBoundary)
+{
+    CompressorStage c;
+    c.prepare ({ 48000.0, 64, 1 });
+    c.threshold = -20.0;
+    c.ratio = 4.0;
+    c.kneeWidth = 2.0;
+    c.maxGainReduction = 6.0;
+    c.updateFactors();
+    c.setAttack (0.0); // no smoothing: the envelope is the side-chain magnitude
+    c.setRelease (0.0);
+    c.randomAttack = true;
+
+    auto toDb = [] (double e) { return e > 0.0 ? std::max (-100.0, 20.0 * std::log10 (e)) : -100.0; };
+    // Round trips through the rounding points (-30.5 ... -18.5), the knee edges (-21, -19) and
+    // -60, up in steps of 1e-5 dB and back down, then silence.
+    std::vector<double> levelsDb;
+    for (double centre : { -60.0, -59.5, -21.0, -19.0, -20.5, -18.5 })
+        for (int i = -300; i <= 300; ++i)
+            levelsDb.push_back (centre + i * 1.0e-5);
+    for (int i = 2000; i >= -2000; --i)
+        levelsDb.push_back (-40.0 + i * 0.01);
+
+    int riseFall = c.riseFall;
+    double previous = c.previousRoundedLevel;
+    for (size_t n = 0; n < levelsDb.size() + 4; ++n)
+    {
+        const double side = n < levelsDb.size() ? std::pow (10.0, levelsDb[n] / 20.0) : 0.0;
+        const double L = toDb (side);
+        double expectedDb = 0.0;
+        const double expected = c.engineGain (side, L, &expectedDb);
+        ASSERT_EQ (c.processEngineSample (0, n % 2 == 0 ? side : -side), expected) << n;
+        ASSERT_EQ (c.lastGain, (float) expectedDb) << n;
+
+        // The rise-and-fall tracking sees the same rounded levels and the same -60 dB test.
+        const double rounded = std::round (L);
+        if (rounded > previous && L > -60.0 && riseFall == 0)
+            riseFall = 1;
+        else if (rounded < previous && L > -60.0 && riseFall == 1)
+            riseFall = 0;
+        previous = rounded;
+        ASSERT_EQ (c.riseFall, riseFall) << n;
+        ASSERT_EQ (c.previousRoundedLevel, previous) << n;
     }
 }
 
