@@ -284,6 +284,169 @@ void GlidingIir::processSettledPairBranches (GlidingIir* const* lefts, GlidingIi
    #endif
 }
 
+bool GlidingIir::processPairsTogether (GlidingIir* const* lefts, GlidingIir* const* rights, size_t count, bool series,
+                                       double* const* l, double* const* r, size_t numSamples, bool* heardRight) noexcept
+{
+   #if JUCE_USE_SSE_INTRINSICS
+    if (count == 0 || count > maxGrouped)
+        return false;
+    constexpr size_t smootherFor[5] { 0, 1, 2, 4, 5 };
+    for (size_t k = 0; k < count; ++k)
+        for (const auto* f : { lefts[k], rights[k] })
+        {
+            if (f->bypass || f->coefficients.getFilterOrder() != 2 || f->state.size() != 2)
+                return false;
+            // Only the glide that ends for all coefficients at once (see prepare).
+            for (auto i : smootherFor)
+                if (f->smoothers[i].minGlideAmount * f->smoothers[i].snapFactor != 0.0)
+                    return false;
+        }
+
+    struct Pair
+    {
+        __m128d current[5], target[5], coefficient[5], s0, s1;
+        double decayLeft, decayRight;
+        enum Mode { settled, glideOnly, glideChecked } mode;
+    };
+    Pair pairs[maxGrouped];
+    for (size_t k = 0; k < count; ++k)
+    {
+        auto& p = pairs[k];
+        const double* cl = lefts[k]->coefficients.getRawCoefficients();
+        const double* cr = rights[k]->coefficients.getRawCoefficients();
+        for (size_t j = 0; j < 5; ++j)
+        {
+            auto& sl = lefts[k]->smoothers[smootherFor[j]];
+            auto& sr = rights[k]->smoothers[smootherFor[j]];
+            sl.setTarget (cl[j]);
+            sr.setTarget (cr[j]);
+            p.current[j] = pairOf (sl.current, sr.current);
+            p.target[j] = pairOf (cl[j], cr[j]);
+            p.coefficient[j] = pairOf (sl.coefficient, sr.coefficient);
+        }
+        p.s0 = pairOf (lefts[k]->state[0], rights[k]->state[0]);
+        p.s1 = pairOf (lefts[k]->state[1], rights[k]->state[1]);
+        p.decayLeft = lefts[k]->glideDecayOverRun;
+        p.decayRight = rights[k]->glideDecayOverRun;
+    }
+
+    // Per run: a pair at its targets does no glide; one whose lanes are at their targets or
+    // out of reach of them for the whole run (see processBiquadPair) glides without the end
+    // test; any other takes the end test every sample.
+    auto modeFor = [] (const Pair& p)
+    {
+        __m128d farthest = _mm_setzero_pd(), largest = _mm_setzero_pd();
+        for (size_t j = 0; j < 5; ++j)
+        {
+            farthest = _mm_max_pd (farthest, absOf (_mm_sub_pd (p.target[j], p.current[j])));
+            largest = _mm_max_pd (largest, _mm_max_pd (absOf (p.target[j]), absOf (p.current[j])));
+        }
+        alignas (16) double d[2], m[2];
+        _mm_store_pd (d, farthest);
+        _mm_store_pd (m, largest);
+        bool atTargets = true;
+        for (size_t j = 0; j < 5; ++j)
+            atTargets = atTargets && _mm_movemask_pd (_mm_cmpeq_pd (p.current[j], p.target[j])) == 3;
+        if (atTargets)
+            return Pair::settled;
+        auto laneFree = [] (double distance, double decay, double magnitude)
+        {
+            return distance == 0.0 || distance * decay > 2.0 * snapDistance + 1.0e-12 * magnitude;
+        };
+        return laneFree (d[0], p.decayLeft, m[0]) && laneFree (d[1], p.decayRight, m[1]) ? Pair::glideOnly : Pair::glideChecked;
+    };
+
+    const __m128d snapDistanceBoth = _mm_set1_pd (snapDistance);
+    auto step = [&] (Pair& p, __m128d x)
+    {
+        __m128d v[5];
+        if (p.mode == Pair::settled)
+        {
+            for (size_t j = 0; j < 5; ++j)
+                v[j] = p.current[j];
+        }
+        else if (p.mode == Pair::glideOnly)
+        {
+            for (size_t j = 0; j < 5; ++j)
+                p.current[j] = v[j] = _mm_add_pd (p.current[j], _mm_mul_pd (_mm_sub_pd (p.target[j], p.current[j]), p.coefficient[j]));
+        }
+        else
+        {
+            __m128d allClose = _mm_castsi128_pd (_mm_set1_epi32 (-1));
+            for (size_t j = 0; j < 5; ++j)
+            {
+                const __m128d c = _mm_add_pd (p.current[j], _mm_mul_pd (_mm_sub_pd (p.target[j], p.current[j]), p.coefficient[j]));
+                p.current[j] = v[j] = c;
+                allClose = _mm_and_pd (allClose, _mm_cmplt_pd (absOf (_mm_sub_pd (p.target[j], c)), snapDistanceBoth));
+            }
+            for (size_t j = 0; j < 5; ++j)
+                p.current[j] = choose (allClose, p.target[j], p.current[j]);
+        }
+        const __m128d y = _mm_add_pd (_mm_mul_pd (v[0], x), p.s0);
+        p.s0 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (v[1], x), _mm_mul_pd (v[3], y)), p.s1);
+        p.s1 = _mm_sub_pd (_mm_mul_pd (v[2], x), _mm_mul_pd (v[4], y));
+        return y;
+    };
+
+    __m128d heard[maxGrouped + 1];
+    for (auto& h : heard)
+        h = _mm_setzero_pd();
+    const __m128d zero = _mm_setzero_pd();
+
+    for (size_t start = 0; start < numSamples; start += glideRunLength)
+    {
+        const size_t end = std::min (numSamples, start + glideRunLength);
+        for (size_t k = 0; k < count; ++k)
+            pairs[k].mode = modeFor (pairs[k]);
+
+        for (size_t n = start; n < end; ++n)
+        {
+            if (series)
+            {
+                __m128d x = _mm_loadh_pd (_mm_load_sd (l[0] + n), r[0] + n);
+                for (size_t k = 0; k < count; ++k)
+                {
+                    heard[k] = _mm_or_pd (heard[k], _mm_cmpneq_pd (x, zero));
+                    x = step (pairs[k], x);
+                }
+                heard[count] = _mm_or_pd (heard[count], _mm_cmpneq_pd (x, zero));
+                _mm_storel_pd (l[0] + n, x);
+                _mm_storeh_pd (r[0] + n, x);
+            }
+            else
+            {
+                for (size_t k = 0; k < count; ++k)
+                {
+                    const __m128d x = _mm_loadh_pd (_mm_load_sd (l[k] + n), r[k] + n);
+                    heard[k] = _mm_or_pd (heard[k], _mm_cmpneq_pd (x, zero));
+                    const __m128d y = step (pairs[k], x);
+                    _mm_storel_pd (l[k] + n, y);
+                    _mm_storeh_pd (r[k] + n, y);
+                }
+            }
+        }
+    }
+
+    for (size_t k = 0; k < count; ++k)
+    {
+        const auto& p = pairs[k];
+        for (size_t j = 0; j < 5; ++j)
+        {
+            _mm_storel_pd (&lefts[k]->smoothers[smootherFor[j]].current, p.current[j]);
+            _mm_storeh_pd (&rights[k]->smoothers[smootherFor[j]].current, p.current[j]);
+        }
+        storePairState (*lefts[k], *rights[k], p.s0, p.s1);
+    }
+    if (heardRight != nullptr)
+        for (size_t k = 0; k < count + (series ? 1 : 0); ++k)
+            heardRight[k] = (_mm_movemask_pd (heard[k]) & 2) != 0;
+    return true;
+   #else
+    juce::ignoreUnused (lefts, rights, count, series, l, r, numSamples, heardRight);
+    return false;
+   #endif
+}
+
 bool GlidingIir::processBiquadPair (GlidingIir& left, GlidingIir& right, double* l, double* r, size_t numSamples) noexcept
 {
    #if JUCE_USE_SSE_INTRINSICS

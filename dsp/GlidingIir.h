@@ -96,6 +96,15 @@ public:
                                             const double* inL, const double* inR, double* const* outL, double* const* outR,
                                             size_t numSamples) noexcept;
 
+    // Biquad pairs (a left and a right filter each; plain second order, not bypassed), gliding
+    // or settled, in one loop: bit-identical to processBiquadPair on each in turn. In series,
+    // every pair runs in place over l[0] and r[0], each on the output of the one before;
+    // otherwise pair k runs in place over its own l[k] and r[k]. heardRight, if given, gets for
+    // each pair whether any right-channel sample it took in was not zero (in series, one more
+    // entry for the last output). Returns false, having done nothing, when a filter does not fit.
+    static bool processPairsTogether (GlidingIir* const* lefts, GlidingIir* const* rights, size_t count, bool series,
+                                      double* const* l, double* const* r, size_t numSamples, bool* heardRight = nullptr) noexcept;
+
     void resetState() noexcept;
     // Ends the glide: every coefficient jumps to the list's value; the state is kept.
     void snapToCoefficients() noexcept;

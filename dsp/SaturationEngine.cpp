@@ -378,19 +378,42 @@ void SaturationEngine::runBands (juce::AudioBuffer<double>& x, juce::AudioBuffer
 {
     const int numChannels = x.getNumChannels();
     const int numSamples = x.getNumSamples();
+    juce::AudioBuffer<double> copies[4] { view (bandCopies[0], numChannels, 0, numSamples), view (bandCopies[1], numChannels, 0, numSamples),
+                                          view (bandCopies[2], numChannels, 0, numSamples), view (bandCopies[3], numChannels, 0, numSamples) };
 
-    // Every band-passed copy is taken before any band changes its buffer.
+    // Every band-passed copy is taken before any band changes its buffer. The band-pass filters
+    // on their copies and a shelf that is the first band on its buffer do not depend on one
+    // another, so they run together.
+    StereoBiquad* together[6];
+    juce::AudioBuffer<double>* buffers[6];
+    size_t count = 0;
     for (int b = 0; b < 4; ++b)
     {
         if (p (bandOn[b]) == 0.0 || (int) p (bandMode[b]) != 1)
             continue;
         auto& source = b < 2 ? x : s;
-        auto copy = view (bandCopies[(size_t) b], numChannels, 0, numSamples);
         for (int ch = 0; ch < numChannels; ++ch)
-            copy.copyFrom (ch, 0, source, ch, 0, numSamples);
-        bandPasses[b].process (copy);
-        copy.applyGain (p (bandGain[b]));
+            copies[b].copyFrom (ch, 0, source, ch, 0, numSamples);
+        together[count] = &bandPasses[b];
+        buffers[count++] = &copies[b];
     }
+
+    bool shelfDone[4] {};
+    for (int first : { 0, 2 })
+    {
+        const int b = p (bandOn[first]) != 0.0 ? first : first + 1;
+        if (p (bandOn[b]) != 0.0 && (int) p (bandMode[b]) == 0)
+        {
+            together[count] = &shelves[b];
+            buffers[count++] = b < 2 ? &x : &s;
+            shelfDone[b] = true;
+        }
+    }
+    StereoBiquad::processTogether (together, buffers, count);
+
+    for (int b = 0; b < 4; ++b)
+        if (p (bandOn[b]) != 0.0 && (int) p (bandMode[b]) == 1)
+            copies[b].applyGain (p (bandGain[b]));
 
     for (int b = 0; b < 4; ++b)
     {
@@ -400,11 +423,12 @@ void SaturationEngine::runBands (juce::AudioBuffer<double>& x, juce::AudioBuffer
         switch ((int) p (bandMode[b]))
         {
             case 0:
-                shelves[b].process (target);
+                if (! shelfDone[b])
+                    shelves[b].process (target);
                 break;
             case 1:
                 for (int ch = 0; ch < numChannels; ++ch)
-                    target.addFrom (ch, 0, bandCopies[(size_t) b], ch, 0, numSamples);
+                    target.addFrom (ch, 0, copies[b], ch, 0, numSamples);
                 break;
             case 2:
                 peaks[2 * b].process (target);

@@ -282,6 +282,70 @@ void StereoBiquad::processBranches (StereoBiquad* const* firsts, StereoBiquad* c
                                             outL, outR, static_cast<size_t> (numSamples));
 }
 
+void StereoBiquad::processTogether (StereoBiquad* const* filters, juce::AudioBuffer<double>* const* buffers, size_t count) noexcept
+{
+    GlidingIir* lefts[GlidingIir::maxGrouped];
+    GlidingIir* rights[GlidingIir::maxGrouped];
+    double* ls[GlidingIir::maxGrouped];
+    double* rs[GlidingIir::maxGrouped];
+    size_t together = 0;
+    bool grouped[GlidingIir::maxGrouped] {};
+    int numSamples = -1;
+    for (size_t k = 0; k < count; ++k)
+    {
+        auto& f = *filters[k];
+        auto& b = *buffers[k];
+        if (f.bypassed)
+            continue;
+        f.applyPendingUpdate();
+        if (b.getNumChannels() != 2 || together == GlidingIir::maxGrouped || (numSamples >= 0 && b.getNumSamples() != numSamples))
+        {
+            f.process (b);
+            continue;
+        }
+        numSamples = b.getNumSamples();
+        grouped[k] = k < GlidingIir::maxGrouped;
+        if (! grouped[k])
+        {
+            f.process (b);
+            continue;
+        }
+        lefts[together] = &f.leftFilter;
+        rights[together] = &f.rightFilter;
+        ls[together] = b.getWritePointer (0);
+        rs[together] = b.getWritePointer (1);
+        ++together;
+    }
+    if (together == 0)
+        return;
+    if (GlidingIir::processPairsTogether (lefts, rights, together, false, ls, rs, static_cast<size_t> (numSamples)))
+        return;
+
+    // Something does not fit the shared loop: each on its own, as process() would.
+    for (size_t k = 0; k < count && k < GlidingIir::maxGrouped; ++k)
+        if (grouped[k])
+            filters[k]->process (*buffers[k]);
+}
+
+bool StereoBiquad::processInSeriesTogether (StereoBiquad* const* filters, size_t count, juce::AudioBuffer<double>& buffer, bool* heardRight) noexcept
+{
+    if (count == 0 || count > GlidingIir::maxGrouped || buffer.getNumChannels() != 2)
+        return false;
+    GlidingIir* lefts[GlidingIir::maxGrouped];
+    GlidingIir* rights[GlidingIir::maxGrouped];
+    for (size_t k = 0; k < count; ++k)
+    {
+        if (filters[k]->bypassed)
+            return false;
+        filters[k]->applyPendingUpdate();
+        lefts[k] = &filters[k]->leftFilter;
+        rights[k] = &filters[k]->rightFilter;
+    }
+    double* l = buffer.getWritePointer (0);
+    double* r = buffer.getWritePointer (1);
+    return GlidingIir::processPairsTogether (lefts, rights, count, true, &l, &r, static_cast<size_t> (buffer.getNumSamples()), heardRight);
+}
+
 void StereoBiquad::setFrequency (float left, float right) noexcept
 {
     const float l = left > 0.0f ? left : 5.0f;

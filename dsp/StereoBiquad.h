@@ -49,6 +49,15 @@ public:
     static void processBranches (StereoBiquad* const* firsts, StereoBiquad* const* seconds, size_t numBranches,
                                  const juce::AudioBuffer<double>& input, juce::AudioBuffer<double>* const* outputs) noexcept;
 
+    // Filter k over buffers[k], as process() on each in turn, gliding or not; when all are stereo
+    // plain biquads they share one loop (bit-identical, their recurrences overlap).
+    static void processTogether (StereoBiquad* const* filters, juce::AudioBuffer<double>* const* buffers, size_t count) noexcept;
+    // The filters in series over one stereo buffer in one loop, gliding or not, none bypassed.
+    // heardRight gets count + 1 entries: whether each filter's right input, and the last
+    // output, held a sample that was not zero. Returns false, having done nothing, when they
+    // cannot share the loop.
+    static bool processInSeriesTogether (StereoBiquad* const* filters, size_t count, juce::AudioBuffer<double>& buffer, bool* heardRight) noexcept;
+
     // Applies any pending retune and ends the coefficient glide of both channels at once.
     void snapToTarget() noexcept;
 
