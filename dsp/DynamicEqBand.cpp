@@ -186,13 +186,16 @@ void DynamicEqBand::measureBandLimited (const juce::AudioBuffer<double>& buffer,
 void DynamicEqBand::noteSegment (const juce::AudioBuffer<double>& buffer, const juce::AudioBuffer<double>& detectorInput) noexcept
 {
     const int n = buffer.getNumSamples();
-    const int detectorChannels = detectorInput.getNumChannels();
-    periodSamples += n;
+    const double* right = buffer.getNumChannels() >= 2 ? buffer.getReadPointer (1) : nullptr;
+    noteSegment (n, detectorInput.getNumChannels(),
+                 ! periodRightHeard && right != nullptr && std::any_of (right, right + n, [] (double x) { return x != 0.0; }));
+}
+
+void DynamicEqBand::noteSegment (int numSamples, int detectorChannels, bool rightHeard) noexcept
+{
+    periodSamples += numSamples;
     periodStereo = detectorChannels == 2;
-    if (periodRightHeard || buffer.getNumChannels() < 2)
-        return;
-    const double* right = buffer.getReadPointer (1);
-    periodRightHeard = std::any_of (right, right + n, [] (double x) { return x != 0.0; });
+    periodRightHeard = periodRightHeard || rightHeard;
 }
 
 void DynamicEqBand::updateGainFromPeriod() noexcept

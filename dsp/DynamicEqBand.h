@@ -58,6 +58,10 @@ public:
     static void measureBandsTogether (DynamicEqBand* const* bands, const juce::AudioBuffer<double>* const* bandLimited,
                                       int numBands, int numSamples) noexcept;
     void processMeasuredSegment (juce::AudioBuffer<double>& buffer, const juce::AudioBuffer<double>& bandLimited) noexcept;
+    // What processMeasuredSegment notes besides filtering, for an owner that runs the bands'
+    // filters together: the stretch's length, the detector's channels, and whether the band's
+    // right input held a sample that was not zero.
+    void noteSegment (int numSamples, int detectorChannels, bool rightHeard) noexcept;
     // Writes static gain plus the current average into the filter again, for after a new static
     // gain (operation 3 sets the static gain alone) between two updates.
     void applyGainFromAverages() noexcept;

@@ -361,8 +361,9 @@ void TapeChain::runBandSegment (juce::AudioBuffer<double>& w, int start, int len
         bandList[b] = &bands[b];
     DynamicEqBand::measureBandsTogether (bandList, outputs, (int) bands.size(), length);
 
-    for (size_t b = 0; b < bands.size(); ++b)
-        bands[b].processMeasuredSegment (segment, detectors[b]);
+    if (! runBandFiltersTogether (segment))
+        for (size_t b = 0; b < bands.size(); ++b)
+            bands[b].processMeasuredSegment (segment, detectors[b]);
     tapeModel.accumulate (segment);
 
     bandPeriodPosition += length;
@@ -375,6 +376,34 @@ void TapeChain::runBandSegment (juce::AudioBuffer<double>& w, int start, int len
         return;
     bandPeriodsDone = 0;
     modelUpdateDue = true;
+}
+
+bool TapeChain::runBandFiltersTogether (juce::AudioBuffer<double>& segment)
+{
+    // The bands' peaks in series in one loop. A soloed band replaces the signal midway, so then
+    // each band runs on its own.
+    StereoBiquad* active[Globals::numModelBands];
+    size_t activeBefore[Globals::numModelBands];
+    size_t count = 0;
+    for (size_t b = 0; b < bands.size(); ++b)
+    {
+        if (bands[b].getSetting (DynamicEqBand::opSolo) != 0.0f)
+            return false;
+        activeBefore[b] = count;
+        if (! bands[b].filter.bypassed)
+            active[count++] = &bands[b].filter;
+    }
+
+    bool heard[Globals::numModelBands + 1] {};
+    if (count > 0 && ! StereoBiquad::processInSeriesTogether (active, count, segment, heard))
+        return false;
+    if (count == 0)
+        return false;
+
+    // A band's input is the output of the active filters before it.
+    for (size_t b = 0; b < bands.size(); ++b)
+        bands[b].noteSegment (segment.getNumSamples(), detectors[b].getNumChannels(), heard[activeBefore[b]]);
+    return true;
 }
 
 void TapeChain::runModulation (juce::AudioBuffer<double>& w)

@@ -172,6 +172,8 @@ private:
     void runBandSegment (juce::AudioBuffer<double>& buffer, int start, int length);
     int samplesLeftInModelPeriod() const noexcept { return (bandPeriodsPerModelPeriod - bandPeriodsDone) * bandPeriod - bandPeriodPosition; }
     void addUserShelves (StereoBiquadSeries& series);
+    // The bands' filters over a measured segment in one loop; false when they must run one by one.
+    bool runBandFiltersTogether (juce::AudioBuffer<double>& segment);
     void runModulation (juce::AudioBuffer<double>& buffer);
     void runEcho (juce::AudioBuffer<double>& buffer);
     void runHiss (juce::AudioBuffer<double>& buffer, const BlockContext& context);

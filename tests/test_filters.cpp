@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -554,4 +555,157 @@ TEST (StereoBiquadTest, SettingsThatWouldRunAwayGiveSilenceInstead)
             ASSERT_TRUE (std::isfinite (v));
         EXPECT_EQ (y.back(), 0.0);
     }
+}
+
+//==============================================================================
+// The grouped loops (in series, side by side, in branches) against the same filters run one
+// after another with process(): the same bits, gliding or settled, and the right-channel
+// "heard" flags of the series loop.
+namespace
+{
+struct FilterSet
+{
+    std::vector<std::unique_ptr<StereoBiquad>> filters;
+
+    // Peaks and shelves at spread frequencies; every other one retuned after a settled start so
+    // it glides, one bypassed when asked.
+    explicit FilterSet (int count, bool withBypassed = false)
+    {
+        const int types[] { StereoBiquad::Peak, StereoBiquad::LowShelf, StereoBiquad::HighShelf, StereoBiquad::LowPass, StereoBiquad::HighPass };
+        for (int k = 0; k < count; ++k)
+        {
+            auto f = std::make_unique<StereoBiquad> (types[k % 5]);
+            f->setFrequency (80.0f * (float) (k + 1), 95.0f * (float) (k + 1));
+            f->setQ (0.8f);
+            f->setGain (1.5f);
+            f->prepare ({ 48000.0, 512, 2 });
+            f->snapToTarget();
+            if (k % 2 == 1)
+                f->setGain (0.6f, 2.2f);
+            f->bypassed = withBypassed && k == 1;
+            filters.push_back (std::move (f));
+        }
+    }
+};
+
+juce::AudioBuffer<double> noiseBlock (int length, std::uint32_t seed, bool silentRight = false)
+{
+    juce::AudioBuffer<double> b (2, length);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < length; ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            b.setSample (ch, i, silentRight && ch == 1 ? 0.0 : (double) (seed >> 8) / 8388608.0 - 1.0);
+        }
+    return b;
+}
+
+bool sameBits (const juce::AudioBuffer<double>& a, const juce::AudioBuffer<double>& b)
+{
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (double) * (size_t) a.getNumSamples()) != 0)
+            return false;
+    return true;
+}
+} // namespace
+
+TEST (StereoBiquadGroupsTest, GroupedLoopsGiveTheBitsOfOneFilterAfterAnother)
+{
+    for (int block : { 1, 31, 32, 33, 512, 700 })
+    {
+        // In series, with and without glides, over enough blocks (but at most 2000) for the
+        // glides to reach their end test and end.
+        FilterSet grouped (6), alone (6);
+        const int rounds = std::min (2000, std::max (12, 40000 / block));
+        for (int round = 0; round < rounds; ++round)
+        {
+            auto a = noiseBlock (block, (std::uint32_t) (round + 1));
+            auto b = a;
+            std::vector<StereoBiquad*> list;
+            for (auto& f : grouped.filters)
+                list.push_back (f.get());
+            StereoBiquad::processInSeries (list.data(), list.size(), a);
+            for (auto& f : alone.filters)
+                f->process (b);
+            ASSERT_TRUE (sameBits (a, b)) << "series, block " << block << ", round " << round;
+
+            auto c = noiseBlock (block, (std::uint32_t) (round + 100));
+            auto d = c;
+            bool heard[7] {};
+            ASSERT_TRUE (StereoBiquad::processInSeriesTogether (list.data(), list.size(), c, heard));
+            for (auto& f : alone.filters)
+                f->process (d);
+            ASSERT_TRUE (sameBits (c, d)) << "series together, block " << block << ", round " << round;
+        }
+
+        // Side by side, each on its own buffer.
+        FilterSet sideBySide (5), single (5);
+        for (int round = 0; round < 4; ++round)
+        {
+            std::vector<juce::AudioBuffer<double>> mine, theirs;
+            for (int k = 0; k < 5; ++k)
+                mine.push_back (noiseBlock (block, (std::uint32_t) (7 * k + round)));
+            theirs = mine;
+            StereoBiquad* filters[5];
+            juce::AudioBuffer<double>* buffers[5];
+            for (int k = 0; k < 5; ++k)
+            {
+                filters[k] = sideBySide.filters[(size_t) k].get();
+                buffers[k] = &mine[(size_t) k];
+                single.filters[(size_t) k]->process (theirs[(size_t) k]);
+            }
+            StereoBiquad::processTogether (filters, buffers, 5);
+            for (int k = 0; k < 5; ++k)
+                ASSERT_TRUE (sameBits (mine[(size_t) k], theirs[(size_t) k])) << "side by side " << k << ", block " << block;
+        }
+    }
+}
+
+TEST (StereoBiquadGroupsTest, BranchesAndHeardFlags)
+{
+    // Five branches of two settled filters, each from a copy of the same input.
+    FilterSet firsts (5), seconds (5), firstsAlone (5), secondsAlone (5);
+    for (auto* set : { &firsts, &seconds, &firstsAlone, &secondsAlone })
+        for (auto& f : set->filters)
+            f->snapToTarget();
+    const auto input = noiseBlock (300, 9);
+    std::vector<juce::AudioBuffer<double>> outputs (5, juce::AudioBuffer<double> (2, 300));
+    StereoBiquad* f1[5];
+    StereoBiquad* f2[5];
+    juce::AudioBuffer<double>* outs[5];
+    for (int b = 0; b < 5; ++b)
+    {
+        f1[b] = firsts.filters[(size_t) b].get();
+        f2[b] = seconds.filters[(size_t) b].get();
+        outs[b] = &outputs[(size_t) b];
+    }
+    StereoBiquad::processBranches (f1, f2, 5, input, outs);
+    for (int b = 0; b < 5; ++b)
+    {
+        auto expected = input;
+        firstsAlone.filters[(size_t) b]->process (expected);
+        secondsAlone.filters[(size_t) b]->process (expected);
+        ASSERT_TRUE (sameBits (outputs[(size_t) b], expected)) << "branch " << b;
+    }
+
+    // A silent right channel stays unheard all the way through; a bypassed filter is refused.
+    FilterSet chain (3);
+    std::vector<StereoBiquad*> list;
+    for (auto& f : chain.filters)
+        list.push_back (f.get());
+    auto silentRight = noiseBlock (64, 3, true);
+    bool heard[4] { true, true, true, true };
+    ASSERT_TRUE (StereoBiquad::processInSeriesTogether (list.data(), list.size(), silentRight, heard));
+    for (bool h : heard)
+        EXPECT_FALSE (h);
+    auto loud = noiseBlock (64, 4);
+    ASSERT_TRUE (StereoBiquad::processInSeriesTogether (list.data(), list.size(), loud, heard));
+    for (bool h : heard)
+        EXPECT_TRUE (h);
+
+    FilterSet withBypassed (3, true);
+    std::vector<StereoBiquad*> bypassedList;
+    for (auto& f : withBypassed.filters)
+        bypassedList.push_back (f.get());
+    EXPECT_FALSE (StereoBiquad::processInSeriesTogether (bypassedList.data(), bypassedList.size(), loud, heard));
 }
