@@ -234,6 +234,123 @@ K340_AVX void stageCascadeQuads (const double* samples, const float* volumes, fl
 
 #undef K340_AVX
 
+//==============================================================================
+// AVX-512: eight samples per step, the same operations (no fused multiply-adds: the project
+// builds with -ffp-contract=off).
+
+#define K340_AVX512 __attribute__ ((target ("avx512f,avx512dq,avx512vl")))
+
+template <bool ByMultiply>
+K340_AVX512 __m256 clipStagesOct (__m256 a) noexcept
+{
+    const __m512d one = _mm512_set1_pd (1.0), three = _mm512_set1_pd (3.0), half = _mm512_set1_pd (0.5), third = _mm512_set1_pd (1.0 / 3.0);
+    for (int i = 0; i < 3; ++i)
+    {
+        const __m512d square = _mm512_cvtps_pd (_mm256_mul_ps (a, a));
+        const __m512d scaled = _mm512_mul_pd (_mm512_mul_pd (_mm512_cvtps_pd (a), three), half);
+        const __m512d q = ByMultiply ? _mm512_mul_pd (square, third) : _mm512_div_pd (square, three);
+        a = _mm512_cvtpd_ps (_mm512_mul_pd (_mm512_sub_pd (one, q), scaled));
+    }
+    return a;
+}
+
+K340_AVX512 void shapeClipOcts (double* samples, const float* volumes, int numSamples) noexcept
+{
+    int i = 0;
+    for (; i + 7 < numSamples; i += 8)
+    {
+        const __m512d x = _mm512_loadu_pd (samples + i);
+        const __m256 r = _mm256_loadu_ps (volumes + i);
+        __m256 a = _mm512_cvtpd_ps (_mm512_mul_pd (_mm512_cvtps_pd (r), x));
+        a = _mm256_min_ps (_mm256_set1_ps (1.0f), _mm256_max_ps (_mm256_set1_ps (-1.0f), a));
+        const bool small = _mm256_movemask_ps (_mm256_cmp_ps (_mm256_andnot_ps (_mm256_set1_ps (-0.0f), a), _mm256_set1_ps (multiplyBelow), _CMP_LE_OQ)) == 255;
+        a = small ? clipStagesOct<true> (a) : clipStagesOct<false> (a);
+        const __m512d y = _mm512_cvtps_pd (_mm256_mul_ps (a, _mm256_set1_ps (clipGain)));
+        const __m512d dry = _mm512_cvtps_pd (_mm256_sub_ps (_mm256_set1_ps (1.0f), r));
+        _mm512_storeu_pd (samples + i, _mm512_add_pd (_mm512_mul_pd (dry, x), y));
+    }
+    _mm256_zeroupper();
+    for (; i < numSamples; ++i)
+        samples[i] = shapeClip (samples[i], volumes[i]);
+}
+
+K340_AVX512 __m512d sinePolynomialOct (__m512d r, __m512d r2) noexcept
+{
+    const __m512d r3 = _mm512_mul_pd (r, r2);
+    const __m512d tail = _mm512_add_pd (_mm512_set1_pd (floatsine::s2), _mm512_mul_pd (r2, _mm512_set1_pd (floatsine::s3)));
+    const __m512d r7 = _mm512_mul_pd (r3, r2);
+    const __m512d head = _mm512_add_pd (r, _mm512_mul_pd (r3, _mm512_set1_pd (floatsine::s1)));
+    return _mm512_add_pd (head, _mm512_mul_pd (r7, tail));
+}
+
+K340_AVX512 __m512d cosinePolynomialOct (__m512d r2) noexcept
+{
+    const __m512d r4 = _mm512_mul_pd (r2, r2);
+    const __m512d tail = _mm512_add_pd (_mm512_set1_pd (floatsine::c3), _mm512_mul_pd (r2, _mm512_set1_pd (floatsine::c4)));
+    const __m512d head = _mm512_add_pd (_mm512_set1_pd (1.0), _mm512_mul_pd (r2, _mm512_set1_pd (floatsine::c1)));
+    const __m512d r6 = _mm512_mul_pd (r4, r2);
+    const __m512d mid = _mm512_add_pd (head, _mm512_mul_pd (r4, _mm512_set1_pd (floatsine::c2)));
+    return _mm512_add_pd (mid, _mm512_mul_pd (r6, tail));
+}
+
+// floatsine::sinePair on eight values.
+K340_AVX512 __m256 sineOct (__m512d x) noexcept
+{
+    const __m512d absX = _mm512_abs_pd (x);
+    const __mmask8 tiny = _mm512_cmp_pd_mask (absX, _mm512_set1_pd (0x1p-12), _CMP_LT_OQ);
+    auto withTiny = [&] (__m512d result) K340_AVX512 { return _mm512_cvtpd_ps (_mm512_mask_blend_pd (tiny, result, x)); };
+
+    if (_mm512_cmp_pd_mask (absX, _mm512_set1_pd (0.75), _CMP_LT_OQ) == 0xff)
+        return withTiny (sinePolynomialOct (x, _mm512_mul_pd (x, x)));
+
+    if (_mm512_cmp_pd_mask (absX, _mm512_set1_pd (floatsine::limit), _CMP_LT_OQ) != 0xff)
+    {
+        alignas (64) double v[8];
+        _mm512_store_pd (v, x);
+        alignas (32) float s[8];
+        for (int k = 0; k < 8; ++k)
+            s[k] = std::sin (static_cast<float> (v[k]));
+        return _mm256_load_ps (s);
+    }
+
+    const __m256i scaled = _mm512_cvttpd_epi32 (_mm512_mul_pd (x, _mm512_set1_pd (floatsine::halfPiInverseScaled)));
+    const __m256i n = _mm256_srai_epi32 (_mm256_add_epi32 (scaled, _mm256_set1_epi32 (0x800000)), 24);
+    const __m512d r = _mm512_sub_pd (x, _mm512_mul_pd (_mm512_cvtepi32_pd (n), _mm512_set1_pd (floatsine::halfPi)));
+    const __m512d r2 = _mm512_mul_pd (r, r);
+
+    // Odd quadrants take the cosine; quadrants 2 and 3 flip the sign bit.
+    const __m512i n64 = _mm512_cvtepi32_epi64 (n);
+    const __mmask8 odd = _mm512_test_epi64_mask (n64, _mm512_set1_epi64 (1));
+    const __m512d flip = _mm512_castsi512_pd (_mm512_slli_epi64 (_mm512_and_si512 (n64, _mm512_set1_epi64 (2)), 62));
+    const __m512d result = _mm512_mask_blend_pd (odd, sinePolynomialOct (r, r2), cosinePolynomialOct (r2));
+    return withTiny (_mm512_castsi512_pd (_mm512_xor_si512 (_mm512_castpd_si512 (result), _mm512_castpd_si512 (flip))));
+}
+
+K340_AVX512 void stageCascadeOcts (const double* samples, const float* volumes, float* cascaded, int numSamples) noexcept
+{
+    const __m256 signBit = _mm256_set1_ps (-0.0f), tenth = _mm256_set1_ps (0.1f);
+    auto absOf = [signBit] (__m256 v) K340_AVX512 { return _mm256_andnot_ps (signBit, v); };
+
+    int i = 0;
+    for (; i + 7 < numSamples; i += 8)
+    {
+        const __m256 t = _mm512_cvtpd_ps (_mm512_mul_pd (_mm512_cvtps_pd (_mm256_loadu_ps (volumes + i)), _mm512_loadu_pd (samples + i)));
+        const __m256 b = sineOct (_mm512_cvtps_pd (t));
+        __m256 b8 = _mm256_mul_ps (b, b);
+        for (int k = 0; k < 6; ++k)
+            b8 = _mm256_mul_ps (b8, b);
+        const __m256 c = sineOct (_mm512_cvtps_pd (_mm256_sub_ps (_mm256_add_ps (b, absOf (b8)), tenth)));
+        const __m256 c4 = _mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (c, c), c), c);
+        const __m256 d = sineOct (_mm512_cvtps_pd (_mm256_sub_ps (_mm256_add_ps (c, absOf (c4)), tenth)));
+        _mm256_storeu_ps (cascaded + i, _mm256_sub_ps (_mm256_add_ps (absOf (_mm256_mul_ps (d, d)), d), tenth));
+    }
+    _mm256_zeroupper();
+    for (; i < numSamples; ++i)
+        cascaded[i] = unblockedStageCascade (static_cast<float> (static_cast<double> (volumes[i]) * samples[i]));
+}
+
+#undef K340_AVX512
+
 bool detectAvx() noexcept
 {
     // Static initialisers may run before the library's own processor detection.
@@ -241,7 +358,14 @@ bool detectAvx() noexcept
     return __builtin_cpu_supports ("avx");
 }
 
+bool detectAvx512() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq") && __builtin_cpu_supports ("avx512vl");
+}
+
 const bool hasAvx = detectAvx();
+const bool hasAvx512 = detectAvx512();
 } // namespace
 #endif
 
@@ -254,11 +378,22 @@ bool processorHasAvx() noexcept
    #endif
 }
 
+bool processorHasAvx512() noexcept
+{
+   #if defined (__SSE2__)
+    return hasAvx512;
+   #else
+    return false;
+   #endif
+}
+
 void shapeClipRun (double* samples, const float* volumes, int numSamples, Path path) noexcept
 {
     (void) path;
    #if defined (__SSE2__)
-    if (hasAvx && (path == Path::best || path == Path::avx))
+    if (hasAvx512 && (path == Path::best || path == Path::avx512))
+        return shapeClipOcts (samples, volumes, numSamples);
+    if (hasAvx && (path == Path::best || path == Path::avx || path == Path::avx512))
         return shapeClipQuads (samples, volumes, numSamples);
     if (path != Path::scalar)
         return shapeClipPairs (samples, volumes, numSamples);
@@ -271,7 +406,9 @@ void stageCascadeRun (const double* samples, const float* volumes, float* cascad
 {
     (void) path;
    #if defined (__SSE2__)
-    if (hasAvx && (path == Path::best || path == Path::avx))
+    if (hasAvx512 && (path == Path::best || path == Path::avx512))
+        return stageCascadeOcts (samples, volumes, cascaded, numSamples);
+    if (hasAvx && (path == Path::best || path == Path::avx || path == Path::avx512))
         return stageCascadeQuads (samples, volumes, cascaded, numSamples);
     if (path != Path::scalar)
         return stageCascadePairs (samples, volumes, cascaded, numSamples);

@@ -2,8 +2,8 @@
 
 // The stage saturators' waveshapers, one sample at a time and over runs. The runs give the same
 // bits as the single-sample forms: every lane does the scalar operations in the same precision
-// and order (SSE2 pairs everywhere, AVX quads where the processor has AVX, never fused
-// multiply-adds), so only the speed depends on the machine.
+// and order (SSE2 pairs everywhere, AVX quads or AVX-512 octets where the processor has them,
+// never fused multiply-adds), so only the speed depends on the machine.
 namespace saturatorshapes
 {
 // -4 dB and +4 dB, formed in single precision.
@@ -19,8 +19,9 @@ float unblockedStageCascade (float t) noexcept;
 
 // How a run is computed: the best the processor offers, or one path on purpose (a path the
 // processor lacks falls back to the next narrower one).
-enum class Path { best, scalar, sse2, avx };
+enum class Path { best, scalar, sse2, avx, avx512 };
 bool processorHasAvx() noexcept;
+bool processorHasAvx512() noexcept;
 
 // shapeClip (samples[i], volumes[i]) for every sample, in place.
 void shapeClipRun (double* samples, const float* volumes, int numSamples, Path path = Path::best) noexcept;

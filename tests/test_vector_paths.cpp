@@ -125,7 +125,7 @@ TEST (SaturatorShapesTest, EveryPathGivesTheScalarBits)
     for (int i = 0; i < n; i += 97)
         ASSERT_EQ (clipReference[(size_t) i], saturatorshapes::shapeClip (in.samples[(size_t) i], in.volumes[(size_t) i]));
 
-    for (auto path : { Path::sse2, Path::avx, Path::best })
+    for (auto path : { Path::sse2, Path::avx, Path::avx512, Path::best })
     {
         const auto c = clipped (path);
         const auto s = cascaded (path);
@@ -133,6 +133,6 @@ TEST (SaturatorShapesTest, EveryPathGivesTheScalarBits)
         ASSERT_EQ (0, std::memcmp (s.data(), stageReference.data(), s.size() * sizeof (float))) << (int) path;
     }
 
-    if (! saturatorshapes::processorHasAvx())
-        GTEST_SKIP() << "no AVX here: only the SSE2 path was compared";
+    if (! saturatorshapes::processorHasAvx512())
+        GTEST_SKIP() << "no AVX-512 here: only the narrower paths were compared";
 }
