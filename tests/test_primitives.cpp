@@ -294,6 +294,33 @@ TEST (IirTest, SetCoefficientsNormalisesByA0)
     EXPECT_DOUBLE_EQ (f.tick (0.0), 0.25);
 }
 
+// The unrolled tick the echo uses must give the general tick's bits, history included.
+TEST (IirTest, FixedOrderTickMatchesTheGeneralTick)
+{
+    stk::Stk ctx;
+    auto check = [&ctx] (auto orders, std::vector<double> b, std::vector<double> a)
+    {
+        stk::Iir general (ctx, b, a), fixed (ctx, b, a);
+        general.setGain (0.8);
+        fixed.setGain (0.8);
+        double x = 0.3;
+        for (int n = 0; n < 200; ++n)
+        {
+            x = std::sin (1.7 * n) * (n % 50 == 0 ? 2.0 : 0.5);
+            const double g = general.tick (x);
+            const double f = fixed.template tickFixed<decltype (orders)::first_type::value, decltype (orders)::second_type::value> (x);
+            ASSERT_EQ (std::memcmp (&g, &f, sizeof g), 0) << "sample " << n;
+        }
+    };
+    using std::integral_constant;
+    using Two = integral_constant<std::size_t, 2>;
+    check (std::pair<Two, Two> {}, { 0.2, 0.0 }, { 1.0, -0.8 });
+    check (std::pair<integral_constant<std::size_t, 3>, integral_constant<std::size_t, 3>> {}, { 0.1, 0.2, 0.1 }, { 1.0, -1.5, 0.7 });
+    check (std::pair<integral_constant<std::size_t, 8>, integral_constant<std::size_t, 8>> {},
+           { 3e-5, 0.003, 0.012, 0.018, 0.012, 0.0035, 0.0003, 7e-6 }, { 1.0, 0.27, -2.35, -0.48, 1.86, 0.31, -0.48, -0.077 });
+    check (std::pair<integral_constant<std::size_t, 1>, integral_constant<std::size_t, 4>> {}, { 0.5 }, { 1.0, -0.3, 0.2, -0.1 });
+}
+
 TEST (IirTest, ImpulseResponseAndGain)
 {
     stk::Stk ctx;

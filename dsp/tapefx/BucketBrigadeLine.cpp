@@ -124,11 +124,11 @@ double BucketBrigadeLine::tick (double x)
     clampedDelayTime = std::clamp (delayTimeSmoother.step(), minDelay, maxDelay);
 
     // Compressor: divide by the smoothed level of its own output.
-    const double e = compressorEnvelope.tick (std::abs (compressorOutput));
+    const double e = compressorEnvelope.tickFixed<2, 2> (std::abs (compressorOutput));
     const double u = (kLevel * x * 0.5 + feedbackSignal) / (e < 1.0e-4 ? 0.0101 : 0.01 + e);
     compressorOutput = u;
 
-    const double s = inputFilter.tick (u);
+    const double s = inputFilter.tickFixed<8, 8> (u);
 
     const double d = delayTimeLowPass.tick (clampedDelayTime);
     const auto lengthInSamples = static_cast<double> (static_cast<float> (std::clamp (d, minDelay, maxDelay) * sampleRate));
@@ -137,8 +137,8 @@ double BucketBrigadeLine::tick (double x)
     const double w = line->tick (s);
 
     // Reconstruction filters, then the expander restores the level the compressor took away.
-    double r = outputFilter2.tick (outputFilter1.tick (w));
-    r = r * expanderEnvelope.tick (std::abs (r));
+    double r = outputFilter2.tickFixed<3, 3> (outputFilter1.tickFixed<6, 6> (w));
+    r = r * expanderEnvelope.tickFixed<2, 2> (std::abs (r));
     repeat = r;
 
     const double y = static_cast<double> (dcBlocker.tick (static_cast<float> (r)));
