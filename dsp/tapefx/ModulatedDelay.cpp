@@ -178,17 +178,28 @@ void ModulatedDelay<SampleType>::processChunk (juce::AudioBuffer<SampleType>& bu
     const auto base = baseDelay;
     const auto delayedChannels = juce::jmin (numChannels, 2);
 
-    for (int ch = 0; ch < delayedChannels; ++ch)
+    // Both lines in one loop: their delay glides are separate recurrences and overlap.
+    auto tick = [&] (int ch, SampleType* data, int i)
     {
-        auto& line = delayLines[ch];
-        auto* data = buffer.getWritePointer (ch, start);
-
+        const auto swing = (double) (float) (base * (double) m[i]);
+        delayLines[ch].setDelay ((float) (base + swing));
+        data[i] = (SampleType) delayLines[ch].processSample ((float) data[i]);
+    };
+    if (delayedChannels == 2)
+    {
+        auto* left = buffer.getWritePointer (0, start);
+        auto* right = buffer.getWritePointer (1, start);
         for (int i = 0; i < numSamples; ++i)
         {
-            const auto swing = (double) (float) (base * (double) m[i]);
-            line.setDelay ((float) (base + swing));
-            data[i] = (SampleType) line.processSample ((float) data[i]);
+            tick (0, left, i);
+            tick (1, right, i);
         }
+    }
+    else if (delayedChannels == 1)
+    {
+        auto* data = buffer.getWritePointer (0, start);
+        for (int i = 0; i < numSamples; ++i)
+            tick (0, data, i);
     }
 
     if (gainRamp.isSmoothing())
