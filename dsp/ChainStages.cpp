@@ -53,7 +53,7 @@ void LofiStage::process (juce::AudioBuffer<double>& buffer) noexcept
         }
         unit->snapToZero();
     }
-    buffer.applyGain (dbToGain (makeUpDb));
+    buffer.applyGain (makeUpGain (makeUpDb));
 }
 
 //==============================================================================
@@ -109,7 +109,7 @@ void CrosstalkStage::process (juce::AudioBuffer<double>& buffer) noexcept
                 t[i] = alternativeHighPass.processSample (ch, t[i]);
         }
 
-    trace.applyGain (dbToGain (levelDb));
+    trace.applyGain (levelGain (levelDb));
 
     // Left picks up the right trace and right the left one.
     const int pairs = buffer.getNumChannels() & ~1;
@@ -142,7 +142,7 @@ void MidSideColour::prepare (const juce::dsp::ProcessSpec& spec)
 void MidSideColour::process (juce::AudioBuffer<double>& buffer) noexcept
 {
     const int n = buffer.getNumSamples();
-    const double down = dbToGain (headroomDb), up = dbToGain (-headroomDb);
+    const double down = blockGains[0] (headroomDb), up = blockGains[1] (-headroomDb);
     for (auto* b : { &mid, &side, &residual })
         b->setSize (2, n, false, false, true);
 
@@ -166,8 +166,8 @@ void MidSideColour::process (juce::AudioBuffer<double>& buffer) noexcept
         s[i] = sideHighPass.processSample (0, s[i]);
 
     // Residual of the round trip, lifted and summed to mono (again through single precision).
-    const double preSat = dbToGain (saturatorDriveDb) + 2.0, postSat = dbToGain (-saturatorDriveDb) - 2.0;
-    const double lift = dbToGain (residualLiftDb);
+    const double preSat = blockGains[2] (saturatorDriveDb) + 2.0, postSat = blockGains[3] (-saturatorDriveDb) - 2.0;
+    const double lift = blockGains[4] (residualLiftDb);
     for (int i = 0; i < n; ++i)
     {
         const double al = (m[i] + s[i]) * up - wl[i];

@@ -29,6 +29,9 @@ public:
     void process (juce::AudioBuffer<double>& buffer) noexcept;
 
     LofiFilterUnit<double> lowShelf, highShelf, peak;
+
+private:
+    DecibelGain makeUpGain;
 };
 
 // Crosstalk: each channel picks up a saturated, high-passed trace of the other, as between
@@ -55,6 +58,7 @@ public:
 
 private:
     juce::AudioBuffer<double> trace;
+    DecibelGain levelGain;
 };
 
 // Mid/side colour: the difference between the signal and a copy rebuilt from a high-passed side
@@ -78,6 +82,7 @@ public:
 
 private:
     juce::AudioBuffer<double> mid, side, residual;
+    DecibelGain blockGains[5]; // headroom down and up, drive in and out, residual lift
 };
 
 // Low-end enhancement ("oomph"): a peak at the model's frequency with two low-band shapers tuned

@@ -261,7 +261,7 @@ void SaturationEngine::process (juce::AudioBuffer<double>& buffer) noexcept
     const int numChannels = juce::jmin (buffer.getNumChannels(), preparedChannels);
     if (p (inputTrimOff) == 0.0)
     {
-        const double trim = dbToGain (p (inputTrimDb));
+        const double trim = blockGains[0] (p (inputTrimDb));
         for (int ch = 0; ch < numChannels; ++ch)
             buffer.applyGain (ch, 0, buffer.getNumSamples(), trim);
     }
@@ -321,7 +321,7 @@ void SaturationEngine::processChunk (juce::AudioBuffer<double>& o, int numChanne
         runLimiter (x);
 
     if (p (inputGainDb) != 0.0)
-        x.applyGain (dbToGain (p (inputGainDb)));
+        x.applyGain (blockGains[1] (p (inputGainDb)));
 
     if (p (sideChainHighPassHz) >= 10.0)
         sideChainHighPass.process (s);
@@ -344,10 +344,10 @@ void SaturationEngine::processChunk (juce::AudioBuffer<double>& o, int numChanne
     for (int ch = 0; ch < numChannels; ++ch)
         soul.renderBlock (x.getWritePointer (ch), numSamples, ch);
     if (grSaturation)
-        x.applyGain (dbToGain (-(0.7 * p (soulAmount) / 100.0 + 0.3)));
+        x.applyGain (blockGains[2] (-(0.7 * p (soulAmount) / 100.0 + 0.3)));
 
     if (p (postSaturationGainDb) != 0.0)
-        x.applyGain (dbToGain (p (postSaturationGainDb)));
+        x.applyGain (blockGains[3] (p (postSaturationGainDb)));
 
     const bool o2AfterMix = p (o2AfterDryMix) != 0.0;
     if (! o2AfterMix)
@@ -365,9 +365,9 @@ void SaturationEngine::processChunk (juce::AudioBuffer<double>& o, int numChanne
     if (o2AfterMix)
         processO2Saturations (o);
 
-    double outputGain = dbToGain (p (outputGainDb));
+    double outputGain = blockGains[4] (p (outputGainDb));
     if (p (outputTrimOff) == 0.0)
-        outputGain *= dbToGain (p (outputTrimDb));
+        outputGain *= blockGains[5] (p (outputTrimDb));
     o.applyGain (outputGain);
 
     if (limiterPosition == 2)

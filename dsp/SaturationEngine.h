@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/CompressorStage.h"
+#include "dsp/Decibels.h"
 #include "dsp/BandwidthLimiter.h"
 #include "dsp/StereoBiquad.h"
 #include "dsp/StageSaturator.h"
@@ -170,6 +171,7 @@ private:
     void runDrift (int numSamples) noexcept;
     void processO2Saturations (juce::AudioBuffer<double>& o) noexcept;
 
+    DecibelGain blockGains[6]; // the gains applied every block, by use
     std::array<double, numParams> params {};
     std::array<bool, numParams> pending {};
     bool anyPending { false };

@@ -41,10 +41,10 @@ void SoftKneeClipper::process (juce::AudioBuffer<double>& buffer) noexcept
     double lastOvershoot[2] { 0.0, 0.0 };
 
     const double T = threshold, W = kneeWidth;
-    const double L = dbToGain (T);
-    const double lo = dbToGain (T - W / 2.0), hi = dbToGain (T + W / 2.0);
+    const double L = blockGains[0] (T);
+    const double lo = blockGains[1] (T - W / 2.0), hi = blockGains[2] (T + W / 2.0);
     // A zero-width knee would divide 0 by 0 for a sample right at the threshold.
-    const bool useKnee = kneeOn && dbToGain (W) > 0.0 && hi > lo;
+    const bool useKnee = kneeOn && blockGains[3] (W) > 0.0 && hi > lo;
     const float loF = static_cast<float> (lo), LF = static_cast<float> (L);
 
     const int numSamples = buffer.getNumSamples();
@@ -88,5 +88,5 @@ void SoftKneeClipper::process (juce::AudioBuffer<double>& buffer) noexcept
     }
     readingForDisplay = reading.getCurrentValue();
 
-    buffer.applyGain (dbToGain (outputGain));
+    buffer.applyGain (blockGains[4] (outputGain));
 }

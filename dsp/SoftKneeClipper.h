@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/Decibels.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -35,4 +37,5 @@ private:
     std::int64_t holdLength = 44100;
     std::int64_t samplesSinceRise = 0;
     double readingForDisplay { 0.0 };
+    DecibelGain blockGains[5]; // threshold, knee bottom and top, knee width, output gain
 };

@@ -235,9 +235,9 @@ void TapeChain::processPiece (juce::AudioBuffer<double>& buffer, const BlockCont
             lofi.process (w);
 
         if (is456)
-            w.applyGain (dbToGain (is30ips ? trim30ipsDb : trim456at15ipsDb));
+            w.applyGain (blockGains[0] (is30ips ? trim30ipsDb : trim456at15ipsDb));
         else if (is30ips)
-            w.applyGain (dbToGain (trim30ipsDb));
+            w.applyGain (blockGains[1] (trim30ipsDb));
 
         runBandsAndTapeModel (w);
 
@@ -448,14 +448,14 @@ void TapeChain::runEngine (juce::AudioBuffer<double>& w)
     // saturation is driven; finalTrimDb makes up for both.
     juce::ScopedNoDenormals noDenormals;
     if (engineOn)
-        w.applyGain (dbToGain (-engineHeadroomDb));
+        w.applyGain (blockGains[2] (-engineHeadroomDb));
     engineOversampler.process (w, oversamplingFactor, [this, engineOn] (juce::AudioBuffer<double>& b)
     {
         if (engineOn)
             engineAt (oversamplingFactor).process (b);
     });
     if (engineOn)
-        w.applyGain (dbToGain (engineHeadroomDb + saturationDrive));
+        w.applyGain (blockGains[3] (engineHeadroomDb + saturationDrive));
 }
 
 void TapeChain::runMainSaturation (juce::AudioBuffer<double>& w)
@@ -479,7 +479,7 @@ double TapeChain::finalTrimDb (bool is456, bool is30ips) noexcept
     // per-tape output trims, which the drive was tuned against.
     const double former = 0.5 * (is456 ? outputTrim456Db : (is30ips ? outputTrim900at30ipsDb : outputTrim900at15ipsDb));
     const double formerSaturation = is456 ? (is30ips ? 1.9 : 1.0) : 0.6;
-    const double saturationGain = gainToDb (1.5 * 1.5 * 1.5 * std::pow (10.0, -0.2));
+    static const double saturationGain = gainToDb (1.5 * 1.5 * 1.5 * std::pow (10.0, -0.2));
     return former - saturationDriveDb (is456, is30ips) - (saturationGain - formerSaturation);
 }
 
@@ -488,7 +488,7 @@ void TapeChain::runTapeOutputTrims (juce::AudioBuffer<double>& w)
     const bool is456 = formulation == 1;
     if (! is456)
         postTapeTrim.process (w, w.getNumSamples());
-    w.applyGain (dbToGain (finalTrimDb (is456, speed == 1)));
+    w.applyGain (blockGains[4] (finalTrimDb (is456, speed == 1)));
 }
 
 void TapeChain::alignThruLatency (juce::AudioBuffer<double>& buffer)

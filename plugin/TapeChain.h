@@ -13,6 +13,7 @@
 #include "dsp/SaturationEngine.h"
 #include "dsp/StartupFade.h"
 #include "dsp/StereoBiquad.h"
+#include "dsp/Decibels.h"
 #include "dsp/TapeModel.h"
 #include "dsp/TapeSnapshots.h"
 #include "dsp/primitives/AlignmentDelay.h"
@@ -200,6 +201,7 @@ private:
     bool tapeWasOn = true;
 
     juce::AudioBuffer<double> work, sideChain, thruScratch;
+    DecibelGain blockGains[5]; // the tape trims, the engine headroom down and back up, the final trim
     std::array<juce::AudioBuffer<double>, Globals::numModelBands> detectors; // each band's band-limited side chain
 
     // Band gains and the tape model are retuned on fixed periods of samples, scaled with the
