@@ -207,16 +207,28 @@ bool StereoBiquad::canGroup (const juce::AudioBuffer<double>& buffer) noexcept
 
 void StereoBiquad::processInSeries (StereoBiquad* const* filters, size_t count, juce::AudioBuffer<double>& buffer) noexcept
 {
+    StereoBiquad* group[GlidingIir::maxGrouped];
     GlidingIir* lefts[GlidingIir::maxGrouped];
     GlidingIir* rights[GlidingIir::maxGrouped];
     size_t grouped = 0;
+    bool anyGliding = false;
     const auto numSamples = static_cast<size_t> (buffer.getNumSamples());
 
+    // A group of settled filters takes the tight settled loop; one with a glide in it the loop
+    // that glides, which also checks that every filter fits it.
     auto flush = [&]
     {
-        if (grouped > 0)
-            GlidingIir::processSettledPairsInSeries (lefts, rights, grouped, buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples);
+        if (grouped == 0)
+            return;
+        double* l = buffer.getWritePointer (0);
+        double* r = buffer.getWritePointer (1);
+        if (! anyGliding)
+            GlidingIir::processSettledPairsInSeries (lefts, rights, grouped, l, r, numSamples);
+        else if (! GlidingIir::processPairsTogether (lefts, rights, grouped, true, &l, &r, numSamples))
+            for (size_t k = 0; k < grouped; ++k)
+                group[k]->process (buffer);
         grouped = 0;
+        anyGliding = false;
     };
 
     for (size_t i = 0; i < count; ++i)
@@ -224,19 +236,19 @@ void StereoBiquad::processInSeries (StereoBiquad* const* filters, size_t count, 
         auto* filter = filters[i];
         if (filter == nullptr || filter->bypassed)
             continue;
-        if (filter->canGroup (buffer))
+        if (buffer.getNumChannels() != 2)
         {
-            if (grouped == GlidingIir::maxGrouped)
-                flush();
-            lefts[grouped] = &filter->leftFilter;
-            rights[grouped] = &filter->rightFilter;
-            ++grouped;
-        }
-        else
-        {
-            flush();
             filter->process (buffer);
+            continue;
         }
+        const bool settled = filter->canGroup (buffer);
+        if (grouped == GlidingIir::maxGrouped)
+            flush();
+        group[grouped] = filter;
+        lefts[grouped] = &filter->leftFilter;
+        rights[grouped] = &filter->rightFilter;
+        ++grouped;
+        anyGliding = anyGliding || ! settled;
     }
     flush();
 }
