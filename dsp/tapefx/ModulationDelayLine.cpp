@@ -25,7 +25,13 @@ float ModulationDelayLine::getMaximumDelayMs() const noexcept
 
 void ModulationDelayLine::setDelay (float milliseconds) noexcept
 {
-    delay = juce::jlimit (0.0f, getMaximumDelayMs(), milliseconds);
+    if (limitLength != buffer.size() || ! (limitRate == sampleRate))
+    {
+        limitLength = buffer.size();
+        limitRate = sampleRate;
+        limitMs = getMaximumDelayMs();
+    }
+    delay = juce::jlimit (0.0f, limitMs, milliseconds);
     targetDelay = (float) (sampleRate * (double) delay / 1000.0);
 }
 

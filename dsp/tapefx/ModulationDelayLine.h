@@ -35,4 +35,11 @@ public:
     float currentDelay = 0.0f;   // samples
     float glideCoefficient = 0.001f;
     float previousTargetDelay = 0.0f; // samples, the target of the sample before
+
+private:
+    // getMaximumDelayMs for the line length and rate it was last worked out for: setDelay runs
+    // every sample and the length seldom changes.
+    std::size_t limitLength = 0;
+    double limitRate = 0.0;
+    float limitMs = 0.0f;
 };
