@@ -4,6 +4,7 @@
 #include <cmath>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 #if JUCE_USE_SSE_INTRINSICS
  #include <emmintrin.h>
@@ -161,6 +162,20 @@ struct SettledPair
 #endif
 
 #if JUCE_USE_SSE_INTRINSICS
+// Calls f with std::integral_constant<size_t, count> for a count from 1 to Max, so a loop over
+// that many filters can keep them in registers; any other count calls nothing.
+template <size_t Max, typename F>
+static void withConstantCount (size_t count, F&& f)
+{
+    if constexpr (Max > 0)
+    {
+        if (count == Max)
+            f (std::integral_constant<size_t, Max>());
+        else
+            withConstantCount<Max - 1> (count, std::forward<F> (f));
+    }
+}
+
 template <size_t Count>
 static void seriesKernel (double* l, double* r, size_t numSamples, SettledPair (&pairs)[Count]) noexcept
 {
@@ -226,18 +241,7 @@ void GlidingIir::processSettledPairsInSeries (GlidingIir* const* lefts, GlidingI
         for (size_t k = 0; k < C; ++k)
             storePairState (*lefts[k], *rights[k], pairs[k].s0, pairs[k].s1);
     };
-    switch (count)
-    {
-        case 1: run (std::integral_constant<size_t, 1>()); break;
-        case 2: run (std::integral_constant<size_t, 2>()); break;
-        case 3: run (std::integral_constant<size_t, 3>()); break;
-        case 4: run (std::integral_constant<size_t, 4>()); break;
-        case 5: run (std::integral_constant<size_t, 5>()); break;
-        case 6: run (std::integral_constant<size_t, 6>()); break;
-        case 7: run (std::integral_constant<size_t, 7>()); break;
-        case 8: run (std::integral_constant<size_t, 8>()); break;
-        default: break;
-    }
+    withConstantCount<maxGrouped> (count, run);
    #else
     for (size_t k = 0; k < count; ++k)
     {
@@ -263,15 +267,7 @@ void GlidingIir::processSettledPairBranches (GlidingIir* const* lefts, GlidingIi
         for (size_t k = 0; k < 2 * B; ++k)
             storePairState (*lefts[k], *rights[k], pairs[k].s0, pairs[k].s1);
     };
-    switch (numBranches)
-    {
-        case 1: run (std::integral_constant<size_t, 1>()); break;
-        case 2: run (std::integral_constant<size_t, 2>()); break;
-        case 3: run (std::integral_constant<size_t, 3>()); break;
-        case 4: run (std::integral_constant<size_t, 4>()); break;
-        case 5: run (std::integral_constant<size_t, 5>()); break;
-        default: break;
-    }
+    withConstantCount<maxBranches> (numBranches, run);
    #else
     for (size_t b = 0; b < numBranches; ++b)
     {
