@@ -557,12 +557,7 @@ bool GlidingIir::processBiquadPair (GlidingIir& left, GlidingIir& right, double*
         }
     }
 
-    _mm_storel_pd (&left.state[0], s0);
-    _mm_storeh_pd (&right.state[0], s0);
-    _mm_storel_pd (&left.state[1], s1);
-    _mm_storeh_pd (&right.state[1], s1);
-    left.flushDenormals();
-    right.flushDenormals();
+    storePairState (left, right, s0, s1);
     return true;
    #else
     juce::ignoreUnused (left, right, l, r, numSamples);
