@@ -301,7 +301,7 @@ void StereoBiquad::processTogether (StereoBiquad* const* filters, juce::AudioBuf
     double* ls[GlidingIir::maxGrouped];
     double* rs[GlidingIir::maxGrouped];
     size_t together = 0;
-    bool grouped[GlidingIir::maxGrouped] {};
+    size_t groupedIndex[GlidingIir::maxGrouped] {};
     int numSamples = -1;
     for (size_t k = 0; k < count; ++k)
     {
@@ -316,12 +316,7 @@ void StereoBiquad::processTogether (StereoBiquad* const* filters, juce::AudioBuf
             continue;
         }
         numSamples = b.getNumSamples();
-        grouped[k] = k < GlidingIir::maxGrouped;
-        if (! grouped[k])
-        {
-            f.process (b);
-            continue;
-        }
+        groupedIndex[together] = k;
         lefts[together] = &f.leftFilter;
         rights[together] = &f.rightFilter;
         ls[together] = b.getWritePointer (0);
@@ -334,9 +329,8 @@ void StereoBiquad::processTogether (StereoBiquad* const* filters, juce::AudioBuf
         return;
 
     // Something does not fit the shared loop: each on its own, as process() would.
-    for (size_t k = 0; k < count && k < GlidingIir::maxGrouped; ++k)
-        if (grouped[k])
-            filters[k]->process (*buffers[k]);
+    for (size_t g = 0; g < together; ++g)
+        filters[groupedIndex[g]]->process (*buffers[groupedIndex[g]]);
 }
 
 bool StereoBiquad::processInSeriesTogether (StereoBiquad* const* filters, size_t count, juce::AudioBuffer<double>& buffer, bool* heardRight) noexcept

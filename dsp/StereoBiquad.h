@@ -49,8 +49,9 @@ public:
     static void processBranches (StereoBiquad* const* firsts, StereoBiquad* const* seconds, size_t numBranches,
                                  const juce::AudioBuffer<double>& input, juce::AudioBuffer<double>* const* outputs) noexcept;
 
-    // Filter k over buffers[k], as process() on each in turn, gliding or not; when all are stereo
-    // plain biquads they share one loop (bit-identical, their recurrences overlap).
+    // Filter k over buffers[k] (no buffer twice), as process() on each in turn, gliding or not;
+    // stereo plain biquads share one loop (bit-identical, their recurrences overlap), at most
+    // GlidingIir::maxGrouped of them, the rest one by one.
     static void processTogether (StereoBiquad* const* filters, juce::AudioBuffer<double>* const* buffers, size_t count) noexcept;
     // The filters in series over one stereo buffer in one loop, gliding or not, none bypassed.
     // heardRight gets count + 1 entries: whether each filter's right input, and the last

@@ -638,24 +638,25 @@ TEST (StereoBiquadGroupsTest, GroupedLoopsGiveTheBitsOfOneFilterAfterAnother)
             ASSERT_TRUE (sameBits (c, d)) << "series together, block " << block << ", round " << round;
         }
 
-        // Side by side, each on its own buffer.
-        FilterSet sideBySide (5), single (5);
+        // Side by side, each on its own buffer; eleven with one bypassed, more than one loop takes.
+        constexpr int sideCount = 11;
+        FilterSet sideBySide (sideCount, true), single (sideCount, true);
         for (int round = 0; round < 4; ++round)
         {
             std::vector<juce::AudioBuffer<double>> mine, theirs;
-            for (int k = 0; k < 5; ++k)
+            for (int k = 0; k < sideCount; ++k)
                 mine.push_back (noiseBlock (block, (std::uint32_t) (7 * k + round)));
             theirs = mine;
-            StereoBiquad* filters[5];
-            juce::AudioBuffer<double>* buffers[5];
-            for (int k = 0; k < 5; ++k)
+            StereoBiquad* filters[sideCount];
+            juce::AudioBuffer<double>* buffers[sideCount];
+            for (int k = 0; k < sideCount; ++k)
             {
                 filters[k] = sideBySide.filters[(size_t) k].get();
                 buffers[k] = &mine[(size_t) k];
                 single.filters[(size_t) k]->process (theirs[(size_t) k]);
             }
-            StereoBiquad::processTogether (filters, buffers, 5);
-            for (int k = 0; k < 5; ++k)
+            StereoBiquad::processTogether (filters, buffers, sideCount);
+            for (int k = 0; k < sideCount; ++k)
                 ASSERT_TRUE (sameBits (mine[(size_t) k], theirs[(size_t) k])) << "side by side " << k << ", block " << block;
         }
     }
