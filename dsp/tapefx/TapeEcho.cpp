@@ -150,13 +150,6 @@ void TapeEcho::applyEchoStaging()
     mixer.mixer.setMixingRule (juce::dsp::DryWetMixingRule::sin3dB);
 }
 
-void TapeEcho::processStkDelay (stk::InterpolatingDelay& line, juce::AudioBuffer<double>& buffer, int channel)
-{
-    auto* samples = buffer.getWritePointer (channel);
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
-        samples[i] = line.tick (samples[i]);
-}
-
 void TapeEcho::filterRepeats (juce::AudioBuffer<double>& work, int numChannels, int numSamples) noexcept
 {
     // juce's IIR filter step, operation for operation, with its snap to zero at the end of each
@@ -258,38 +251,20 @@ void TapeEcho::processChunk (juce::AudioBuffer<double>& buffer, int startSample,
         work.copyFrom (ch, 0, dry, ch, 0, numSamples);
     inputGain->process (work, numSamples);
 
-    if (numChannels >= 2)
+    // Left and right are independent: ticking them side by side lets their recurrences overlap.
+    auto tickBoth = [&] (auto& leftLine, auto& rightLine)
     {
         auto* left = work.getWritePointer (0);
-        auto* right = work.getWritePointer (1);
+        auto* right = numChannels >= 2 ? work.getWritePointer (1) : nullptr;
         for (int i = 0; i < numSamples; ++i)
         {
-            left[i] = leftOffsetLine.tick (left[i]);
-            right[i] = rightOffsetLine.tick (right[i]);
+            left[i] = leftLine.tick (left[i]);
+            if (right != nullptr)
+                right[i] = rightLine.tick (right[i]);
         }
-    }
-    else
-    {
-        processStkDelay (leftOffsetLine, work, 0);
-    }
-
-    if (numChannels >= 2)
-    {
-        // The two lines are independent: ticking them side by side lets their feedback loops overlap.
-        auto* left = work.getWritePointer (0);
-        auto* right = work.getWritePointer (1);
-        for (int i = 0; i < numSamples; ++i)
-        {
-            left[i] = leftUnit.tick (left[i]);
-            right[i] = rightUnit.tick (right[i]);
-        }
-    }
-    else if (numChannels == 1)
-    {
-        auto* samples = work.getWritePointer (0);
-        for (int i = 0; i < numSamples; ++i)
-            samples[i] = leftUnit.tick (samples[i]);
-    }
+    };
+    tickBoth (leftOffsetLine, rightOffsetLine);
+    tickBoth (leftUnit, rightUnit);
 
     filterRepeats (work, numChannels, numSamples);
 
