@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -270,6 +272,73 @@ TEST (BucketBrigadeLineTest, PrepareSizesTheLineForTheRateAndStartsSilent)
     unit.prepare ({ 48000.0, 512, 1 });
     for (int i = 0; i < 48000; ++i)
         ASSERT_EQ (unit.tick (0.0), 0.0) << i;
+}
+
+// Runs over blocks, alone or two side by side, give the bits of one tick at a time, while the
+// settings move between blocks; also for two units that are out of step (one ran alone first).
+TEST (BucketBrigadeLineTest, BlockRunsMatchSampleTicks)
+{
+    for (int leadAlone : { 0, 37 })
+    {
+        SCOPED_TRACE (leadAlone);
+        stk::Stk context;
+        std::vector<std::unique_ptr<stk::BucketBrigadeLine>> units;
+        for (int k = 0; k < 4; ++k)
+        {
+            units.push_back (std::make_unique<stk::BucketBrigadeLine> (context));
+            units.back()->delayTime = 0.03;
+            units.back()->feedback = 0.3;
+            units.back()->prepare ({ 48000.0, 512, 2 });
+        }
+        auto& refLeft = *units[0];
+        auto& refRight = *units[1];
+        auto& left = *units[2];
+        auto& right = *units[3];
+
+        const auto input = noise (2, 6000, 1.5, 5);
+        std::vector<double> l (input.getReadPointer (0), input.getReadPointer (0) + 6000);
+        std::vector<double> r (input.getReadPointer (1), input.getReadPointer (1) + 6000);
+        std::vector<double> expectedL (l), expectedR (r);
+
+        int at = 0;
+        for (int i = 0; i < leadAlone; ++i)
+            expectedL[(size_t) i] = refLeft.tick (l[(size_t) i]);
+        left.process (l.data(), leadAlone);
+        at = leadAlone;
+
+        const int blocks[] = { 1, 7, 33, 100, 512, 64, 1000, 3 };
+        for (int b = 0; at < 6000; ++b)
+        {
+            const int n = std::min (blocks[b % 8], 6000 - at);
+            const double delay = b % 3 == 0 ? 0.002 : (b % 3 == 1 ? 0.2 : 0.05);
+            const double feedback = b % 2 == 0 ? 0.9 : 0.1;
+            for (auto& unit : units)
+            {
+                unit->delayTime = delay;
+                unit->feedback = feedback;
+            }
+            for (int i = at; i < at + n; ++i)
+            {
+                expectedL[(size_t) i] = refLeft.tick (l[(size_t) i]);
+                expectedR[(size_t) i] = refRight.tick (r[(size_t) i]);
+            }
+            if (b % 4 == 3)
+            {
+                left.process (l.data() + at, n);
+                right.process (r.data() + at, n);
+            }
+            else
+            {
+                stk::BucketBrigadeLine::processSideBySide (left, right, l.data() + at, r.data() + at, n);
+            }
+            at += n;
+        }
+        ASSERT_EQ (std::memcmp (l.data(), expectedL.data(), l.size() * sizeof (double)), 0);
+        ASSERT_EQ (std::memcmp (r.data(), expectedR.data(), r.size() * sizeof (double)), 0);
+        EXPECT_EQ (left.getLineDelay(), refLeft.getLineDelay());
+        EXPECT_EQ (right.getRepeat(), refRight.getRepeat());
+        EXPECT_EQ (right.getFeedbackSignal(), refRight.getFeedbackSignal());
+    }
 }
 
 TEST (BucketBrigadeLineTest, FullScaleNoiseAtMaximumFeedbackStaysFiniteAndDies)

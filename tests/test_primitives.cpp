@@ -294,22 +294,32 @@ TEST (IirTest, SetCoefficientsNormalisesByA0)
     EXPECT_DOUBLE_EQ (f.tick (0.0), 0.25);
 }
 
-// The unrolled tick the echo uses must give the general tick's bits, history included.
-TEST (IirTest, FixedOrderTickMatchesTheGeneralTick)
+// The unrolled copy the echo runs must give the general tick's bits, and hand its history back.
+TEST (IirTest, FixedOrderCopyMatchesTheGeneralTick)
 {
     stk::Stk ctx;
     auto check = [&ctx] (auto orders, std::vector<double> b, std::vector<double> a)
     {
+        constexpr auto nb = decltype (orders)::first_type::value, na = decltype (orders)::second_type::value;
         stk::Iir general (ctx, b, a), fixed (ctx, b, a);
         general.setGain (0.8);
         fixed.setGain (0.8);
-        double x = 0.3;
+        stk::Iir::Fixed<nb, na> copy (fixed);
         for (int n = 0; n < 200; ++n)
         {
-            x = std::sin (1.7 * n) * (n % 50 == 0 ? 2.0 : 0.5);
+            const double x = std::sin (1.7 * n) * (n % 50 == 0 ? 2.0 : 0.5);
             const double g = general.tick (x);
-            const double f = fixed.template tickFixed<decltype (orders)::first_type::value, decltype (orders)::second_type::value> (x);
+            if (copy.position == decltype (copy)::length)
+                copy.rewind();
+            const double f = copy.tick (x);
             ASSERT_EQ (std::memcmp (&g, &f, sizeof g), 0) << "sample " << n;
+            if (n % 45 == 44)
+            {
+                // Back into the object and out again: the next samples carry on unchanged.
+                copy.store (fixed, 0);
+                ASSERT_EQ (fixed.lastOut(), g);
+                copy = stk::Iir::Fixed<nb, na> (fixed);
+            }
         }
     };
     using std::integral_constant;

@@ -2,9 +2,11 @@
 
 #include "dsp/primitives/Filter.h"
 #include "dsp/primitives/ExponentialGlide.h"
+#include "dsp/primitives/Lanes.h"
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <cmath>
 
 namespace stk
 {
@@ -61,6 +63,121 @@ public:
     }
 
     StkFrames& tick (StkFrames& frames, unsigned int channel = 0) override;
+
+    // The line's moving parts copied into a value a loop keeps in locals: held behind the
+    // object, they would be reloaded after every store into the line or into the caller's
+    // samples. Ticks give the bits of the object's own; finish() hands the state back.
+    class Run
+    {
+    public:
+        explicit Run (InterpolatingDelay& d) noexcept
+            : owner (d), data (d.inputs.getData()), length (d.inputs.size()), inPoint (d.inPoint),
+              outPoint (d.outPoint), gain (d.gain), currentDelay (d.currentDelay), alpha (d.alpha), omAlpha (d.omAlpha),
+              glide (d.delaySmoother), target (d.targetDelay)
+        {
+        }
+
+        // setDelay (delay) then tick (input) on a line without smoothing.
+        double tick (double input, double delay) noexcept
+        {
+            moveReadPosition (delay);
+            return advance (&data, input);
+        }
+
+        // tick (input) on a line gliding towards its last set delay.
+        double tickGliding (double input) noexcept
+        {
+            jassert (owner.smoothing);
+            glide.setTarget (target);
+            moveReadPosition (glide.step());
+            return advance (&data, input);
+        }
+
+        // Moves the read position as setDelay does on a line without smoothing.
+        void moveReadPosition (double delay) noexcept
+        {
+            if (delay + 1.0 > static_cast<double> (length) || ! (delay >= 0.0))
+            {
+                // Out of range: the object clamps and reports.
+                owner.inPoint = inPoint;
+                owner.calculateNewDelay (delay);
+                currentDelay = owner.currentDelay;
+                alpha = owner.alpha;
+                omAlpha = owner.omAlpha;
+                outPoint = owner.outPoint;
+                return;
+            }
+            currentDelay = delay;
+            double readPosition = static_cast<double> (inPoint) - delay;
+            while (readPosition < 0.0)
+                readPosition += static_cast<double> (length);
+            const double whole = std::floor (readPosition);
+            alpha = readPosition - whole;
+            omAlpha = 1.0 - alpha;
+            auto index = static_cast<std::size_t> (whole);
+            if (index >= length)
+                index -= length;
+            outPoint = index;
+        }
+
+        // Writes each lane's input into its line, reads each line at this run's read position
+        // and moves on. Other lines must hold this one's length and positions (inStepWith).
+        template <typename V>
+        V advance (double* const* lines, V input) noexcept
+        {
+            const std::size_t next = outPoint + 1 < length ? outPoint + 1 : 0;
+            V now {}, after {};
+            for (int k = 0; k < lanes::count<V>; ++k)
+            {
+                lines[k][inPoint] = lanes::get (input, k) * gain;
+                lanes::set (now, k, lines[k][outPoint]);
+                lanes::set (after, k, lines[k][next]);
+            }
+            const V output = now * omAlpha + after * alpha;
+            if (++inPoint == length)
+                inPoint = 0;
+            outPoint = next;
+            ticked = true;
+            last = lanes::get (output, 0);
+            return output;
+        }
+
+        double* getData() const noexcept { return data; }
+
+        bool inStepWith (const InterpolatingDelay& other) const noexcept
+        {
+            return other.inputs.size() == length && other.inPoint == inPoint && other.outPoint == outPoint
+                   && other.gain == gain && other.currentDelay == currentDelay && other.alpha == alpha;
+        }
+
+        void finish() noexcept { finishAlongside (owner, last); }
+
+        // Hands this run's positions to a line that moved in step with it, with its own last output.
+        void finishAlongside (InterpolatingDelay& line, double lastOutput) const noexcept
+        {
+            if (! ticked)
+                return;
+            line.inPoint = inPoint;
+            line.outPoint = outPoint;
+            line.currentDelay = currentDelay;
+            line.alpha = alpha;
+            line.omAlpha = omAlpha;
+            line.delaySmoother = glide;
+            line.nextOutput = line.lastFrame[0] = lastOutput;
+            line.doNextOut = true;
+            line.written = true;
+        }
+
+    private:
+        InterpolatingDelay& owner;
+        double* data;
+        std::size_t length, inPoint, outPoint;
+        double gain, currentDelay, alpha, omAlpha;
+        ExponentialGlide glide;
+        double target;
+        double last = 0.0;
+        bool ticked = false;
+    };
 
     juce::dsp::ProcessSpec spec { 44100.0, 256, 1 };
     ExponentialGlide delaySmoother;

@@ -108,45 +108,232 @@ void BucketBrigadeLine::resetState()
     periodStartPending = true;
 }
 
+// The units' state in a value that a loop keeps in locals for up to `length` samples; finish()
+// hands it back. Settings written between runs take effect at the next run. With V a lane type
+// each lane is one unit; the period, the feedback glide and the line's positions depend on
+// nothing but the settings, so units in step (inStep) share them and run them once.
+template <typename V>
+class BucketBrigadeLine::Run
+{
+public:
+    static constexpr int laneCount = lanes::count<V>;
+    using Float = typename lanes::FloatOf<V>::type;
+    static constexpr int length = Iir::Fixed<2, 2>::length;
+
+    explicit Run (BucketBrigadeLine* const* lineUnits) noexcept
+        : control (*lineUnits[0]),
+          minDelay (static_cast<double> (control.minimumDelay)),
+          maxDelay (static_cast<double> (control.maximumDelay)),
+          sampleRate (control.sampleRate),
+          maxDelayInSamples (control.maximumDelayInSamples),
+          mix (control.mix),
+          line (*control.line),
+          delayTimeSmoother (control.delayTimeSmoother),
+          feedbackSmoother (control.feedbackSmoother),
+          periodCoefficient (control.delayTimeLowPass.coefficient),
+          period (control.delayTimeLowPass.state),
+          dcCoefficient (control.dcBlocker.coefficient),
+          clampedDelayTime (control.clampedDelayTime)
+    {
+        for (int k = 0; k < laneCount; ++k)
+        {
+            auto& unit = *lineUnits[k];
+            units[k] = &unit;
+            lines[k] = InterpolatingDelay::Run (*unit.line).getData();
+            inputFilter.load (unit.inputFilter, k);
+            outputFilter1.load (unit.outputFilter1, k);
+            outputFilter2.load (unit.outputFilter2, k);
+            compressorEnvelope.load (unit.compressorEnvelope, k);
+            expanderEnvelope.load (unit.expanderEnvelope, k);
+            lanes::set (dcState, k, unit.dcBlocker.state);
+            lanes::set (compressorOutput, k, unit.compressorOutput);
+            lanes::set (feedbackSignal, k, unit.feedbackSignal);
+            lanes::set (repeat, k, unit.repeat);
+        }
+
+        delayTimeSmoother.setTarget (control.delayTime);
+        feedbackSmoother.setTarget (control.feedback);
+        if (control.periodStartPending)
+        {
+            // A fresh start glides from nowhere: no silent wait from the maximum, no dive.
+            delayTimeSmoother.snapToTarget();
+            period = std::clamp (delayTimeSmoother.getCurrentValue(), minDelay, maxDelay);
+        }
+    }
+
+    // Whether two units may share one run's control: the same settings and the same state of
+    // everything that does not depend on the signal.
+    static bool inStep (const BucketBrigadeLine& a, const BucketBrigadeLine& b) noexcept
+    {
+        auto sameGlide = [] (const ExponentialGlide& x, const ExponentialGlide& y)
+        {
+            return x.current == y.current && x.coefficient == y.coefficient && x.minGlideAmount == y.minGlideAmount
+                   && x.snapFactor == y.snapFactor;
+        };
+        return a.delayTime == b.delayTime && a.feedback == b.feedback && a.minimumDelay == b.minimumDelay
+               && a.maximumDelay == b.maximumDelay && a.sampleRate == b.sampleRate && a.mix == b.mix
+               && a.maximumDelayInSamples == b.maximumDelayInSamples && a.periodStartPending == b.periodStartPending
+               && sameGlide (a.delayTimeSmoother, b.delayTimeSmoother) && sameGlide (a.feedbackSmoother, b.feedbackSmoother)
+               && a.delayTimeLowPass.coefficient == b.delayTimeLowPass.coefficient
+               && a.delayTimeLowPass.state == b.delayTimeLowPass.state && a.clampedDelayTime == b.clampedDelayTime
+               && a.dcBlocker.coefficient == b.dcBlocker.coefficient
+               && InterpolatingDelay::Run (*a.line).inStepWith (*b.line);
+    }
+
+    forcedinline V tick (V x) noexcept
+    {
+        clampedDelayTime = std::clamp (delayTimeSmoother.step(), minDelay, maxDelay);
+
+        // Compressor: divide by the smoothed level of its own output.
+        const V e = compressorEnvelope.tick (lanes::abs (compressorOutput));
+        const V u = (kLevel * x * 0.5 + feedbackSignal) / (e < 1.0e-4 ? lanes::broadcast<V> (0.0101) : 0.01 + e);
+        compressorOutput = u;
+
+        const V s = inputFilter.tick (u);
+
+        period = (1.0 - periodCoefficient) * clampedDelayTime + periodCoefficient * period;
+        const auto lengthInSamples = static_cast<double> (static_cast<float> (std::clamp (period, minDelay, maxDelay) * sampleRate));
+        line.moveReadPosition (std::max (std::min (lengthInSamples, maxDelayInSamples), 1.0));
+        const V w = line.advance (lines, s);
+        lineOutput = w;
+
+        // Reconstruction filters, then the expander restores the level the compressor took away.
+        V r = outputFilter2.tick (outputFilter1.tick (w));
+        r = r * expanderEnvelope.tick (lanes::abs (r));
+        repeat = r;
+
+        // 50 Hz DC blocker, in single precision.
+        const Float rf = lanes::toFloat (r);
+        dcState = dcCoefficient * dcState + (1.0f - dcCoefficient) * rf;
+        const V y = lanes::toDouble (rf - dcState);
+
+        feedbackSignal = feedbackSmoother.step() * 2.5 * r;
+
+        return ((1.0 - mix) * kLevel * x + mix * y) / kLevel;
+    }
+
+    // Makes room for the next `length` ticks.
+    void rewind() noexcept
+    {
+        inputFilter.rewind();
+        outputFilter1.rewind();
+        outputFilter2.rewind();
+        compressorEnvelope.rewind();
+        expanderEnvelope.rewind();
+    }
+
+    void finish() noexcept
+    {
+        for (int k = 0; k < laneCount; ++k)
+        {
+            auto& unit = *units[k];
+            line.finishAlongside (*unit.line, lanes::get (lineOutput, k));
+            inputFilter.store (unit.inputFilter, k);
+            outputFilter1.store (unit.outputFilter1, k);
+            outputFilter2.store (unit.outputFilter2, k);
+            compressorEnvelope.store (unit.compressorEnvelope, k);
+            expanderEnvelope.store (unit.expanderEnvelope, k);
+            unit.delayTimeSmoother = delayTimeSmoother;
+            unit.feedbackSmoother = feedbackSmoother;
+            unit.delayTimeLowPass.state = period;
+            unit.dcBlocker.state = lanes::get (dcState, k);
+            unit.clampedDelayTime = clampedDelayTime;
+            unit.compressorOutput = lanes::get (compressorOutput, k);
+            unit.feedbackSignal = lanes::get (feedbackSignal, k);
+            unit.repeat = lanes::get (repeat, k);
+            unit.periodStartPending = false;
+        }
+    }
+
+private:
+    BucketBrigadeLine& control;
+    BucketBrigadeLine* units[static_cast<std::size_t> (laneCount)];
+    double* lines[static_cast<std::size_t> (laneCount)];
+    const double minDelay, maxDelay, sampleRate, maxDelayInSamples, mix;
+    InterpolatingDelay::Run line;
+    Iir::Fixed<8, 8, length, V> inputFilter;
+    Iir::Fixed<6, 6, length, V> outputFilter1;
+    Iir::Fixed<3, 3, length, V> outputFilter2;
+    Iir::Fixed<2, 2, length, V> compressorEnvelope, expanderEnvelope;
+    ExponentialGlide delayTimeSmoother, feedbackSmoother;
+    const double periodCoefficient;
+    double period;
+    const float dcCoefficient;
+    Float dcState;
+    double clampedDelayTime;
+    V compressorOutput, feedbackSignal, repeat;
+    V lineOutput {};
+};
+
+namespace
+{
+// Runs `run` over the samples in pieces it has room for.
+template <typename Run, typename Tick>
+void inPieces (Run& run, int numSamples, Tick&& tick) noexcept
+{
+    for (int start = 0; start < numSamples; start += Run::length)
+    {
+        if (start > 0)
+            run.rewind();
+        for (int i = start, end = std::min (numSamples, start + Run::length); i < end; ++i)
+            tick (i);
+    }
+    run.finish();
+}
+} // namespace
+
 double BucketBrigadeLine::tick (double x)
 {
-    const double minDelay = static_cast<double> (minimumDelay);
-    const double maxDelay = static_cast<double> (maximumDelay);
+    BucketBrigadeLine* self = this;
+    Run<double> run (&self);
+    const double y = run.tick (x);
+    run.finish();
+    return y;
+}
 
-    delayTimeSmoother.setTarget (delayTime);
-    if (periodStartPending)
+void BucketBrigadeLine::process (double* samples, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+    BucketBrigadeLine* self = this;
+    Run<double> run (&self);
+    inPieces (run, numSamples, [&] (int i) { samples[i] = run.tick (samples[i]); });
+}
+
+void BucketBrigadeLine::processSideBySide (BucketBrigadeLine& first, BucketBrigadeLine& second,
+                                           double* firstSamples, double* secondSamples, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+    BucketBrigadeLine* units[] { &first, &second };
+    if (Run<lanes::Pair>::inStep (first, second))
     {
-        // A fresh start glides from nowhere: no silent wait from the maximum, no dive.
-        periodStartPending = false;
-        delayTimeSmoother.snapToTarget();
-        delayTimeLowPass.state = std::clamp (delayTimeSmoother.getCurrentValue(), minDelay, maxDelay);
+        Run<lanes::Pair> run (units);
+        inPieces (run, numSamples, [&] (int i)
+        {
+            const auto y = run.tick (lanes::Pair { firstSamples[i], secondSamples[i] });
+            firstSamples[i] = y[0];
+            secondSamples[i] = y[1];
+        });
+        return;
     }
-    clampedDelayTime = std::clamp (delayTimeSmoother.step(), minDelay, maxDelay);
 
-    // Compressor: divide by the smoothed level of its own output.
-    const double e = compressorEnvelope.tickFixed<2, 2> (std::abs (compressorOutput));
-    const double u = (kLevel * x * 0.5 + feedbackSignal) / (e < 1.0e-4 ? 0.0101 : 0.01 + e);
-    compressorOutput = u;
-
-    const double s = inputFilter.tickFixed<8, 8> (u);
-
-    const double d = delayTimeLowPass.tick (clampedDelayTime);
-    const auto lengthInSamples = static_cast<double> (static_cast<float> (std::clamp (d, minDelay, maxDelay) * sampleRate));
-    line->setDelay (std::max (std::min (lengthInSamples, maximumDelayInSamples), 1.0));
-
-    const double w = line->tick (s);
-
-    // Reconstruction filters, then the expander restores the level the compressor took away.
-    double r = outputFilter2.tickFixed<3, 3> (outputFilter1.tickFixed<6, 6> (w));
-    r = r * expanderEnvelope.tickFixed<2, 2> (std::abs (r));
-    repeat = r;
-
-    const double y = static_cast<double> (dcBlocker.tick (static_cast<float> (r)));
-
-    feedbackSmoother.setTarget (feedback);
-    const double f = feedbackSmoother.step();
-    feedbackSignal = f * 2.5 * r;
-
-    return ((1.0 - mix) * kLevel * x + mix * y) / kLevel;
+    // Units out of step (one ran alone for a while): each keeps its own control.
+    Run<double> a (&units[0]), b (&units[1]);
+    for (int start = 0; start < numSamples; start += Run<double>::length)
+    {
+        if (start > 0)
+        {
+            a.rewind();
+            b.rewind();
+        }
+        for (int i = start, end = std::min (numSamples, start + Run<double>::length); i < end; ++i)
+        {
+            firstSamples[i] = a.tick (firstSamples[i]);
+            secondSamples[i] = b.tick (secondSamples[i]);
+        }
+    }
+    a.finish();
+    b.finish();
 }
 } // namespace stk

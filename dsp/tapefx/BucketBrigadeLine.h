@@ -24,6 +24,11 @@ public:
     void prepare (juce::dsp::ProcessSpec spec);
 
     double tick (double input);
+    // tick over a run of samples, in place.
+    void process (double* samples, int numSamples) noexcept;
+    // Two independent lines over their own samples in one loop, so their recurrences overlap.
+    static void processSideBySide (BucketBrigadeLine& first, BucketBrigadeLine& second,
+                                   double* firstSamples, double* secondSamples, int numSamples) noexcept;
 
     // Delay of the line in samples, as last set by tick.
     double getLineDelay() const noexcept { return line->getDelay(); }
@@ -51,6 +56,8 @@ public:
     double maximumDelayInSamples;
 
 private:
+    template <typename V>
+    class Run;
     void resetState();
 
     Stk& stkContext;

@@ -252,19 +252,28 @@ void TapeEcho::processChunk (juce::AudioBuffer<double>& buffer, int startSample,
     inputGain->process (work, numSamples);
 
     // Left and right are independent: ticking them side by side lets their recurrences overlap.
-    auto tickBoth = [&] (auto& leftLine, auto& rightLine)
+    auto* left = work.getWritePointer (0);
+    if (numChannels >= 2)
     {
-        auto* left = work.getWritePointer (0);
-        auto* right = numChannels >= 2 ? work.getWritePointer (1) : nullptr;
+        auto* right = work.getWritePointer (1);
+        stk::InterpolatingDelay::Run leftPreDelay (leftOffsetLine), rightPreDelay (rightOffsetLine);
         for (int i = 0; i < numSamples; ++i)
         {
-            left[i] = leftLine.tick (left[i]);
-            if (right != nullptr)
-                right[i] = rightLine.tick (right[i]);
+            left[i] = leftPreDelay.tickGliding (left[i]);
+            right[i] = rightPreDelay.tickGliding (right[i]);
         }
-    };
-    tickBoth (leftOffsetLine, rightOffsetLine);
-    tickBoth (leftUnit, rightUnit);
+        leftPreDelay.finish();
+        rightPreDelay.finish();
+        stk::BucketBrigadeLine::processSideBySide (leftUnit, rightUnit, left, right, numSamples);
+    }
+    else
+    {
+        stk::InterpolatingDelay::Run offset (leftOffsetLine);
+        for (int i = 0; i < numSamples; ++i)
+            left[i] = offset.tickGliding (left[i]);
+        offset.finish();
+        leftUnit.process (left, numSamples);
+    }
 
     filterRepeats (work, numChannels, numSamples);
 
