@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/primitives/FloatLog.h"
+#include "dsp/primitives/ProcessorFeatures.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -68,9 +69,10 @@ public:
     // accumulateGainDb for several detectors, each over its own input into its own sum, in one
     // loop: every detector takes the same steps, so the sums are the same, and the envelope
     // recurrences of different detectors overlap instead of waiting on one another.
+    // With `widest` off, the AVX-512 path is not taken even where the processor has it.
     static constexpr int maxTogether = 10;
     static void accumulateGainDbTogether (DynamicEqDetector* const* detectors, const SampleType* const* inputs,
-                                          double* const* sums, int count, int numSamples) noexcept
+                                          double* const* sums, int count, int numSamples, bool widest = true) noexcept
     {
         jassert (count <= maxTogether);
         count = juce::jmin (count, maxTogether);
@@ -87,7 +89,12 @@ public:
 
        #if JUCE_USE_SSE_INTRINSICS
         if constexpr (std::is_same_v<SampleType, double>)
-            accumulateInLanes (detectors, inputs, count, numSamples, envelope, quiet, gain, sum);
+        {
+            if (widest && processorfeatures::hasAvx512())
+                accumulateInSixteen (detectors, inputs, count, numSamples, envelope, quiet, gain, sum);
+            else
+                accumulateInLanes (detectors, inputs, count, numSamples, envelope, quiet, gain, sum);
+        }
         else
        #endif
         for (int i = 0; i < numSamples; ++i)
@@ -238,6 +245,11 @@ public:
             }
         }
     }
+
+    // accumulateInLanes with all detectors in the sixteen lanes of one AVX-512 register: the same
+    // steps lane by lane, so the same bits. For processors that have it (see ProcessorFeatures).
+    static void accumulateInSixteen (DynamicEqDetector* const* detectors, const double* const* inputs, int count, int numSamples,
+                                     float* envelope, const float* quiet, float* gain, double* sum) noexcept;
    #endif
 
     float getEnvelope() const noexcept { return state; }

@@ -1,5 +1,7 @@
 #include "dsp/SaturatorShapes.h"
 
+#include "dsp/primitives/ProcessorFeatures.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -351,49 +353,16 @@ K340_AVX512 void stageCascadeOcts (const double* samples, const float* volumes, 
 
 #undef K340_AVX512
 
-bool detectAvx() noexcept
-{
-    // Static initialisers may run before the library's own processor detection.
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx");
-}
-
-bool detectAvx512() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq") && __builtin_cpu_supports ("avx512vl");
-}
-
-const bool hasAvx = detectAvx();
-const bool hasAvx512 = detectAvx512();
 } // namespace
 #endif
-
-bool processorHasAvx() noexcept
-{
-   #if defined (__SSE2__)
-    return hasAvx;
-   #else
-    return false;
-   #endif
-}
-
-bool processorHasAvx512() noexcept
-{
-   #if defined (__SSE2__)
-    return hasAvx512;
-   #else
-    return false;
-   #endif
-}
 
 void shapeClipRun (double* samples, const float* volumes, int numSamples, Path path) noexcept
 {
     (void) path;
    #if defined (__SSE2__)
-    if (hasAvx512 && (path == Path::best || path == Path::avx512))
+    if (processorfeatures::hasAvx512() && (path == Path::best || path == Path::avx512))
         return shapeClipOcts (samples, volumes, numSamples);
-    if (hasAvx && (path == Path::best || path == Path::avx || path == Path::avx512))
+    if (processorfeatures::hasAvx() && (path == Path::best || path == Path::avx || path == Path::avx512))
         return shapeClipQuads (samples, volumes, numSamples);
     if (path != Path::scalar)
         return shapeClipPairs (samples, volumes, numSamples);
@@ -406,9 +375,9 @@ void stageCascadeRun (const double* samples, const float* volumes, float* cascad
 {
     (void) path;
    #if defined (__SSE2__)
-    if (hasAvx512 && (path == Path::best || path == Path::avx512))
+    if (processorfeatures::hasAvx512() && (path == Path::best || path == Path::avx512))
         return stageCascadeOcts (samples, volumes, cascaded, numSamples);
-    if (hasAvx && (path == Path::best || path == Path::avx || path == Path::avx512))
+    if (processorfeatures::hasAvx() && (path == Path::best || path == Path::avx || path == Path::avx512))
         return stageCascadeQuads (samples, volumes, cascaded, numSamples);
     if (path != Path::scalar)
         return stageCascadePairs (samples, volumes, cascaded, numSamples);

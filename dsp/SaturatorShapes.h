@@ -20,8 +20,6 @@ float unblockedStageCascade (float t) noexcept;
 // How a run is computed: the best the processor offers, or one path on purpose (a path the
 // processor lacks falls back to the next narrower one).
 enum class Path { best, scalar, sse2, avx, avx512 };
-bool processorHasAvx() noexcept;
-bool processorHasAvx512() noexcept;
 
 // shapeClip (samples[i], volumes[i]) for every sample, in place.
 void shapeClipRun (double* samples, const float* volumes, int numSamples, Path path = Path::best) noexcept;

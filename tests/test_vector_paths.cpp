@@ -4,6 +4,7 @@
 #include "dsp/SaturatorShapes.h"
 #include "dsp/primitives/FloatLog.h"
 #include "dsp/primitives/FloatSine.h"
+#include "dsp/primitives/ProcessorFeatures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -136,7 +137,7 @@ TEST (SaturatorShapesTest, EveryPathGivesTheScalarBits)
         ASSERT_EQ (0, std::memcmp (s.data(), stageReference.data(), s.size() * sizeof (float))) << (int) path;
     }
 
-    if (! saturatorshapes::processorHasAvx512())
+    if (! processorfeatures::hasAvx512())
         GTEST_SKIP() << "no AVX-512 here: only the narrower paths were compared";
 }
 
@@ -160,63 +161,68 @@ TEST (FloatLogTest, MatchesTheLibraryOnASweepOfPositiveNormalFloats)
     check (0.5f, 2.0f, 1.0000001f, 10.0f);
 }
 
-// The band detectors run four to a lane group; every sum, envelope and last gain must be what
-// each detector gives on its own, for settings that exercise every branch of the law.
+// The band detectors run four to an SSE lane group, or all in one AVX-512 register where the
+// processor has it; on either path every sum, envelope and last gain must be what each detector
+// gives on its own, for settings that exercise every branch of the law.
 TEST (DetectorLanesTest, TogetherGivesEachDetectorsOwnBits)
 {
-    using Detector = DynamicEqDetector<double>;
-    constexpr int count = 10;
-    const double thresholds[count] { -30, -20, -10, 0, -40, -25, -15, -35, -5, -60 };
-    const double knees[count] { 0, 6, 12, 3, 0.5, 0, 10, 2, 4, 0 };
-    const double ratios[count] { 4, 2, 1, 8, 0, 1.5, 3, 20, 2.5, 4 };
-
-    Detector together[count], alone[count];
-    std::vector<std::vector<double>> inputs (count);
-    std::uint32_t seed = 77;
-    for (int k = 0; k < count; ++k)
+    for (auto [widest, used] : { std::pair { false, 10 }, std::pair { true, 10 }, std::pair { true, 3 } })
     {
-        for (auto* d : { &together[k], &alone[k] })
-        {
-            d->prepare ({ 48000.0, 512, 1 });
-            d->threshold = thresholds[k];
-            d->kneeWidth = knees[k];
-            d->ratio = ratios[k];
-            d->attack = 0.5 + k;
-            d->release = 20.0 + 10 * k;
-            d->updateTimes();
-        }
-        // Silence, quiet noise and loud bursts, so envelopes cross the quiet bound both ways.
-        for (int i = 0; i < 3000; ++i)
-        {
-            seed = seed * 1664525u + 1013904223u;
-            const double noise = (double) (seed >> 8) / 8388608.0 - 1.0;
-            const double level = i < 200 ? 0.0 : ((i / 400 + k) % 3 == 0 ? 1.5 : ((i / 400 + k) % 3 == 1 ? 0.02 : 0.3));
-            inputs[(size_t) k].push_back (level * noise);
-        }
-    }
+        SCOPED_TRACE (testing::Message() << (widest ? "widest, " : "sse, ") << used << " detectors");
+        using Detector = DynamicEqDetector<double>;
+        constexpr int count = 10;
+        const double thresholds[count] { -30, -20, -10, 0, -40, -25, -15, -35, -5, -60 };
+        const double knees[count] { 0, 6, 12, 3, 0.5, 0, 10, 2, 4, 0 };
+        const double ratios[count] { 4, 2, 1, 8, 0, 1.5, 3, 20, 2.5, 4 };
 
-    double sumsTogether[count] {}, sumsAlone[count] {};
-    for (int start = 0; start < 3000; start += 700)
-    {
-        const int n = std::min (700, 3000 - start);
-        Detector* list[count];
-        const double* in[count];
-        double* sums[count];
+        Detector together[count], alone[count];
+        std::vector<std::vector<double>> inputs (count);
+        std::uint32_t seed = 77;
         for (int k = 0; k < count; ++k)
         {
-            list[k] = &together[k];
-            in[k] = inputs[(size_t) k].data() + start;
-            sums[k] = &sumsTogether[k];
-            alone[k].accumulateGainDb (in[k], n, sumsAlone[k]);
+            for (auto* d : { &together[k], &alone[k] })
+            {
+                d->prepare ({ 48000.0, 512, 1 });
+                d->threshold = thresholds[k];
+                d->kneeWidth = knees[k];
+                d->ratio = ratios[k];
+                d->attack = 0.5 + k;
+                d->release = 20.0 + 10 * k;
+                d->updateTimes();
+            }
+            // Silence, quiet noise and loud bursts, so envelopes cross the quiet bound both ways.
+            for (int i = 0; i < 3000; ++i)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                const double noise = (double) (seed >> 8) / 8388608.0 - 1.0;
+                const double level = i < 200 ? 0.0 : ((i / 400 + k) % 3 == 0 ? 1.5 : ((i / 400 + k) % 3 == 1 ? 0.02 : 0.3));
+                inputs[(size_t) k].push_back (level * noise);
+            }
         }
-        Detector::accumulateGainDbTogether (list, in, sums, count, n);
-        for (int k = 0; k < count; ++k)
+
+        double sumsTogether[count] {}, sumsAlone[count] {};
+        for (int start = 0; start < 3000; start += 700)
         {
-            ASSERT_EQ (sumsTogether[k], sumsAlone[k]) << "detector " << k << " at " << start;
-            ASSERT_EQ (bitsOf (together[k].getEnvelope()), bitsOf (alone[k].getEnvelope())) << k;
-            ASSERT_EQ (bitsOf (together[k].gainChange), bitsOf (alone[k].gainChange)) << k;
+            const int n = std::min (700, 3000 - start);
+            Detector* list[count];
+            const double* in[count];
+            double* sums[count];
+            for (int k = 0; k < used; ++k)
+            {
+                list[k] = &together[k];
+                in[k] = inputs[(size_t) k].data() + start;
+                sums[k] = &sumsTogether[k];
+                alone[k].accumulateGainDb (in[k], n, sumsAlone[k]);
+            }
+            Detector::accumulateGainDbTogether (list, in, sums, used, n, widest);
+            for (int k = 0; k < used; ++k)
+            {
+                ASSERT_EQ (sumsTogether[k], sumsAlone[k]) << "detector " << k << " at " << start;
+                ASSERT_EQ (bitsOf (together[k].getEnvelope()), bitsOf (alone[k].getEnvelope())) << k;
+                ASSERT_EQ (bitsOf (together[k].gainChange), bitsOf (alone[k].gainChange)) << k;
+            }
         }
+        // The loud bursts really were compressed somewhere.
+        EXPECT_LT (*std::min_element (std::begin (sumsAlone), std::end (sumsAlone)), -100.0);
     }
-    // The loud bursts really were compressed somewhere.
-    EXPECT_LT (*std::min_element (std::begin (sumsAlone), std::end (sumsAlone)), -100.0);
 }

@@ -129,9 +129,13 @@ public:
             V now {}, after {};
             for (int k = 0; k < lanes::count<V>; ++k)
             {
-                lines[k][inPoint] = lanes::get (input, k) * gain;
-                lanes::set (now, k, lines[k][outPoint]);
-                lanes::set (after, k, lines[k][next]);
+                // A read of the slot just written takes the value from the register: a load
+                // right behind a store to the same place stalls until the store has resolved.
+                const double written = lanes::get (input, k) * gain;
+                const double atOut = lines[k][outPoint], atNext = lines[k][next];
+                lines[k][inPoint] = written;
+                lanes::set (now, k, outPoint == inPoint ? written : atOut);
+                lanes::set (after, k, next == inPoint ? written : atNext);
             }
             const V output = now * omAlpha + after * alpha;
             if (++inPoint == length)
