@@ -65,10 +65,8 @@ void CrosstalkStage::prepare (const juce::dsp::ProcessSpec& spec)
     highPass.setFrequency (60.0f);
     highPass.setQ (0.707f);
 
-    const juce::dsp::ProcessSpec stereo { spec.sampleRate, spec.maximumBlockSize, 2 };
-    alternativeHighPass.setType (juce::dsp::StateVariableTPTFilterType::highpass);
     alternativeHighPass.setCutoffFrequency (60.0);
-    alternativeHighPass.prepare (stereo);
+    alternativeHighPass.prepare (spec.sampleRate);
 
     saturator.prepare (spec.sampleRate);
     saturator.setVolume (baseVolume);
@@ -102,12 +100,8 @@ void CrosstalkStage::process (juce::AudioBuffer<double>& buffer) noexcept
     if (mode == 1.0f || mode == 2.0f || mode == 3.0f || mode == 4.0f)
         highPass.process (trace);
     else if (mode == 5.0f)
-        for (int ch = 0; ch < trace.getNumChannels(); ++ch)
-        {
-            double* t = trace.getWritePointer (ch);
-            for (int i = 0; i < n; ++i)
-                t[i] = alternativeHighPass.processSample (ch, t[i]);
-        }
+        for (int ch = 0; ch < juce::jmin (2, trace.getNumChannels()); ++ch)
+            alternativeHighPass.process (trace.getWritePointer (ch), n, ch);
 
     trace.applyGain (levelGain (levelDb));
 
@@ -122,11 +116,9 @@ MidSideColour::MidSideColour (stk::Stk& context) : saturator1 (context), saturat
 
 void MidSideColour::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    const juce::dsp::ProcessSpec stereo { spec.sampleRate, spec.maximumBlockSize, 2 };
-    sideHighPass.setType (juce::dsp::StateVariableTPTFilterType::highpass);
     sideHighPass.setCutoffFrequency (38.52);
     sideHighPass.setResonance (0.55);
-    sideHighPass.prepare (stereo);
+    sideHighPass.prepare (spec.sampleRate);
 
     // The second saturator's DC blockers take the 3 Hz the first one sets.
     for (auto* s : { &saturator1, &saturator2 })
@@ -162,8 +154,7 @@ void MidSideColour::process (juce::AudioBuffer<double>& buffer) noexcept
         s[i] = (al - ar) / 2.0;
     }
 
-    for (int i = 0; i < n; ++i)
-        s[i] = sideHighPass.processSample (0, s[i]);
+    sideHighPass.process (s, n, 0);
 
     // Residual of the round trip, lifted and summed to mono (again through single precision).
     const double preSat = blockGains[2] (saturatorDriveDb) + 2.0, postSat = blockGains[3] (-saturatorDriveDb) - 2.0;

@@ -6,6 +6,7 @@
 #include "dsp/RampedGain.h"
 #include "dsp/StageSaturator.h"
 #include "dsp/StereoBiquad.h"
+#include "dsp/TptHighPass.h"
 #include "dsp/tapefx/LowBandShaper.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -52,7 +53,7 @@ public:
 
     StageSaturator saturator;
     StereoBiquad highPass { StereoBiquad::HighPass };
-    juce::dsp::StateVariableTPTFilter<double> alternativeHighPass;
+    TptHighPass alternativeHighPass;
     double levelDb = -89.9;
     float mode = 0.0f;
 
@@ -77,7 +78,7 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec);
     void process (juce::AudioBuffer<double>& buffer) noexcept;
 
-    juce::dsp::StateVariableTPTFilter<double> sideHighPass;
+    TptHighPass sideHighPass;
     StageSaturator saturator1, saturator2;
 
 private:

@@ -1,5 +1,6 @@
 #include "dsp/StereoBiquad.h"
 #include "dsp/GlidingIir.h"
+#include "dsp/TptHighPass.h"
 #include "dsp/primitives/Random.h"
 
 #include <gtest/gtest.h>
@@ -709,4 +710,40 @@ TEST (StereoBiquadGroupsTest, BranchesAndHeardFlags)
     for (auto& f : withBypassed.filters)
         bypassedList.push_back (f.get());
     EXPECT_FALSE (StereoBiquad::processInSeriesTogether (bypassedList.data(), bypassedList.size(), loud, heard));
+}
+
+// The mid/side colour and crosstalk high-passes were the library's state-variable filter, one call
+// per sample; the run-at-a-time copy must keep its bits, state carried across runs included.
+TEST (TptHighPassTest, MatchesTheLibraryFilterBitForBit)
+{
+    struct Case { double rate, cutoff, resonance; };
+    for (const auto& c : { Case { 44100.0, 38.52, 0.55 }, Case { 48000.0, 60.0, 1.0 / std::sqrt (2.0) }, Case { 192000.0, 38.52, 0.55 } })
+    {
+        SCOPED_TRACE (c.rate);
+        juce::dsp::StateVariableTPTFilter<double> library;
+        library.setType (juce::dsp::StateVariableTPTFilterType::highpass);
+        library.setCutoffFrequency (c.cutoff);
+        library.setResonance (c.resonance);
+        library.prepare ({ c.rate, 512, 2 });
+        TptHighPass copy;
+        copy.setCutoffFrequency (c.cutoff);
+        copy.setResonance (c.resonance);
+        copy.prepare (c.rate);
+
+        k340::Random random (5);
+        for (int run : { 1, 17, 512, 300 })
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                std::vector<double> x ((size_t) run);
+                for (auto& v : x)
+                    v = 2.0 * random.nextDouble() - 1.0;
+                auto y = x;
+                copy.process (y.data(), run, ch);
+                for (int i = 0; i < run; ++i)
+                {
+                    const double expected = library.processSample (ch, x[(size_t) i]);
+                    ASSERT_EQ (std::memcmp (&expected, &y[(size_t) i], sizeof expected), 0) << "channel " << ch << " sample " << i;
+                }
+            }
+    }
 }
