@@ -91,6 +91,60 @@ TEST (ModulatedDelayTest, DelayLinesHoldTwoHundredMillisecondsOfFloats)
     }
 }
 
+// Lines run over a block, alone or two side by side, give the bits of one setDelay and
+// processSample per sample, including lines that are out of step with each other.
+TEST (ModulatedDelayTest, LineRunsMatchSampleBySampleSteps)
+{
+    for (int leadAlone : { 0, 5 })
+    {
+        SCOPED_TRACE (leadAlone);
+        ModulationDelayLine run[2], reference[2];
+        for (auto* line : { &run[0], &run[1], &reference[0], &reference[1] })
+        {
+            line->prepare ({ 48000.0, 512, 2 }, 48000.0);
+            line->glideCoefficient = 0.1f;
+        }
+        k340::Random random (9);
+        std::vector<double> input[2];
+        std::vector<float> delays;
+        for (int i = 0; i < 3000; ++i)
+        {
+            // Held, sweeping and out-of-range delays.
+            delays.push_back (i < 700 ? 1.1f : (i < 2000 ? (float) (1.0 + 3.0 * std::sin (i * 0.01)) : 250.0f));
+            for (auto& in : input)
+                in.push_back (2.0 * random.nextDouble() - 1.0);
+        }
+        std::vector<double> output[2] { input[0], input[1] }, expected[2] { input[0], input[1] };
+        for (int i = 0; i < leadAlone; ++i)
+        {
+            reference[0].setDelay (delays[(size_t) i]);
+            expected[0][(size_t) i] = (double) reference[0].processSample ((float) input[0][(size_t) i]);
+        }
+        ModulationDelayLine* firstOnly[] { &run[0] };
+        double* firstData[] { output[0].data() };
+        ModulationDelayLine::processRun (firstOnly, firstData, 1, delays.data(), leadAlone);
+
+        for (int at = leadAlone, n = 1; at < 3000; at += n, n = n * 3 % 700 + 1)
+        {
+            n = std::min (n, 3000 - at);
+            for (int c = 0; c < 2; ++c)
+                for (int i = at; i < at + n; ++i)
+                {
+                    reference[c].setDelay (delays[(size_t) i]);
+                    expected[c][(size_t) i] = (double) reference[c].processSample ((float) input[c][(size_t) i]);
+                }
+            ModulationDelayLine* both[] { &run[0], &run[1] };
+            double* data[] { output[0].data() + at, output[1].data() + at };
+            ModulationDelayLine::processRun (both, data, 2, delays.data() + at, n);
+        }
+        for (int c = 0; c < 2; ++c)
+        {
+            ASSERT_EQ (output[c], expected[c]) << "channel " << c;
+            EXPECT_EQ (run[c].currentDelay, reference[c].currentDelay);
+        }
+    }
+}
+
 TEST (ModulatedDelayTest, DepthZeroIsAFixedDelayOf1p1Milliseconds)
 {
     struct Case { double fs; int channels; double delaySamples; };

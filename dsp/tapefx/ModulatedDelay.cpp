@@ -81,6 +81,7 @@ void ModulatedDelay<SampleType>::prepare (const juce::dsp::ProcessSpec& processS
     mixer.prepare (spec);
     osc.prepare (spec);
     modulationBuffer.setSize (1, (int) spec.maximumBlockSize, false, true, false);
+    delayBuffer.assign (spec.maximumBlockSize, 0.0f);
 
     update();
     reset();
@@ -178,29 +179,16 @@ void ModulatedDelay<SampleType>::processChunk (juce::AudioBuffer<SampleType>& bu
     const auto base = baseDelay;
     const auto delayedChannels = juce::jmin (numChannels, 2);
 
-    // Both lines in one loop: their delay glides are separate recurrences and overlap.
-    auto tick = [&] (int ch, SampleType* data, int i)
+    // Both channels follow the same delay; the lines run side by side over it.
+    float* delaysMs = delayBuffer.data();
+    for (int i = 0; i < numSamples; ++i)
     {
         const auto swing = (double) (float) (base * (double) m[i]);
-        delayLines[ch].setDelay ((float) (base + swing));
-        data[i] = (SampleType) delayLines[ch].processSample ((float) data[i]);
-    };
-    if (delayedChannels == 2)
-    {
-        auto* left = buffer.getWritePointer (0, start);
-        auto* right = buffer.getWritePointer (1, start);
-        for (int i = 0; i < numSamples; ++i)
-        {
-            tick (0, left, i);
-            tick (1, right, i);
-        }
+        delaysMs[i] = (float) (base + swing);
     }
-    else if (delayedChannels == 1)
-    {
-        auto* data = buffer.getWritePointer (0, start);
-        for (int i = 0; i < numSamples; ++i)
-            tick (0, data, i);
-    }
+    ModulationDelayLine* lines[2] { &delayLines[0], &delayLines[1] };
+    double* data[2] { buffer.getWritePointer (0, start), delayedChannels == 2 ? buffer.getWritePointer (1, start) : nullptr };
+    ModulationDelayLine::processRun (lines, data, delayedChannels, delaysMs, numSamples);
 
     if (gainRamp.isSmoothing())
     {

@@ -65,6 +65,7 @@ public:
     ModulationDelayLine delayLines[2];
     juce::SmoothedValue<SampleType, juce::ValueSmoothingTypes::Linear> depthRamp { (SampleType) 0 };
     juce::AudioBuffer<SampleType> modulationBuffer;
+    std::vector<float> delayBuffer; // ms, per sample of a chunk
     juce::SmoothedValue<SampleType, juce::ValueSmoothingTypes::Linear> gainRamp { (SampleType) 1 };
     juce::dsp::DryWetMixer<SampleType> mixer;
 

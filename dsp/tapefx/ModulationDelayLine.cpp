@@ -23,7 +23,7 @@ float ModulationDelayLine::getMaximumDelayMs() const noexcept
     return buffer.empty() ? 0.0f : (float) ((double) (buffer.size() - 1) * 1000.0 / sampleRate);
 }
 
-void ModulationDelayLine::setDelay (float milliseconds) noexcept
+float ModulationDelayLine::refreshedLimitMs() noexcept
 {
     if (limitLength != buffer.size() || ! (limitRate == sampleRate))
     {
@@ -31,7 +31,12 @@ void ModulationDelayLine::setDelay (float milliseconds) noexcept
         limitRate = sampleRate;
         limitMs = getMaximumDelayMs();
     }
-    delay = juce::jlimit (0.0f, limitMs, milliseconds);
+    return limitMs;
+}
+
+void ModulationDelayLine::setDelay (float milliseconds) noexcept
+{
+    delay = juce::jlimit (0.0f, refreshedLimitMs(), milliseconds);
     targetDelay = (float) (sampleRate * (double) delay / 1000.0);
 }
 
@@ -70,4 +75,86 @@ float ModulationDelayLine::processSample (float input) noexcept
         readIndex = 0;
 
     return out;
+}
+
+bool ModulationDelayLine::inStepWith (const ModulationDelayLine& other) const noexcept
+{
+    return buffer.size() == other.buffer.size() && writeIndex == other.writeIndex && readIndex == other.readIndex
+           && sampleRate == other.sampleRate && currentDelay == other.currentDelay && targetDelay == other.targetDelay
+           && previousTargetDelay == other.previousTargetDelay && glideCoefficient == other.glideCoefficient;
+}
+
+void ModulationDelayLine::processRun (ModulationDelayLine* const* lines, double* const* samples, int count,
+                                      const float* delaysMs, int numSamples) noexcept
+{
+    if (count <= 0 || numSamples <= 0)
+        return;
+    if (count > 2 || (count == 2 && ! lines[0]->inStepWith (*lines[1])) || lines[0]->buffer.empty())
+    {
+        for (int k = 0; k < count; ++k)
+            for (int i = 0; i < numSamples; ++i)
+            {
+                lines[k]->setDelay (delaysMs[i]);
+                samples[k][i] = (double) lines[k]->processSample ((float) samples[k][i]);
+            }
+        return;
+    }
+
+    // processSample's steps with the state in locals: stores into the float lines would
+    // otherwise force every float member to be reloaded.
+    auto& first = *lines[0];
+    const float limit = first.refreshedLimitMs();
+    if (count == 2)
+        lines[1]->refreshedLimitMs();
+    const double rate = first.sampleRate;
+    const float glide = first.glideCoefficient;
+    const int length = (int) first.buffer.size();
+    float* stores[2] { first.buffer.data(), lines[count - 1]->buffer.data() };
+    float clamped = first.delay, target = first.targetDelay, current = first.currentDelay, previousTarget = first.previousTargetDelay;
+    int writeIndex = first.writeIndex, readIndex = first.readIndex;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        clamped = juce::jlimit (0.0f, limit, delaysMs[i]);
+        target = (float) (rate * (double) clamped / 1000.0);
+
+        const auto next = current + (target - current) * glide;
+        const bool stalledOnHeldTarget = next == current && target == previousTarget;
+        previousTarget = target;
+        current = (stalledOnHeldTarget || std::abs (target - next) < 1.0e-5f) ? target : next;
+
+        const auto k = (int) current;
+        auto ia = readIndex - k;
+        if (ia < 0)
+            ia += length;
+        auto ib = ia - 1;
+        if (ib < 0)
+            ib += length;
+        const float fraction = current - (float) k;
+
+        for (int c = 0; c < count; ++c)
+        {
+            float* store = stores[c];
+            store[writeIndex] = (float) samples[c][i];
+            const auto a = store[ia];
+            const auto b = store[ib];
+            samples[c][i] = (double) (a + fraction * (b - a));
+        }
+
+        if (++writeIndex >= length)
+            writeIndex = 0;
+        if (++readIndex >= length)
+            readIndex = 0;
+    }
+
+    for (int c = 0; c < count; ++c)
+    {
+        auto& line = *lines[c];
+        line.delay = clamped;
+        line.targetDelay = target;
+        line.currentDelay = current;
+        line.previousTargetDelay = previousTarget;
+        line.writeIndex = writeIndex;
+        line.readIndex = readIndex;
+    }
 }

@@ -23,6 +23,12 @@ public:
     // Stores one input and returns the sample at the glided delay.
     float processSample (float input) noexcept;
 
+    // setDelay (delaysMs[i]) then samples[i] = processSample ((float) samples[i]) over a run, for
+    // one line or two side by side (each on its own samples, the same delays). Lines in step
+    // (same length, positions and glide) share the delay arithmetic; the bits are the same.
+    static void processRun (ModulationDelayLine* const* lines, double* const* samples, int count, const float* delaysMs,
+                            int numSamples) noexcept;
+
     // Longest delay the line can give, in milliseconds.
     float getMaximumDelayMs() const noexcept;
 
@@ -37,6 +43,9 @@ public:
     float previousTargetDelay = 0.0f; // samples, the target of the sample before
 
 private:
+    bool inStepWith (const ModulationDelayLine& other) const noexcept;
+    float refreshedLimitMs() noexcept;
+
     // getMaximumDelayMs for the line length and rate it was last worked out for: setDelay runs
     // every sample and the length seldom changes.
     std::size_t limitLength = 0;
