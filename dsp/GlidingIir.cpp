@@ -1,5 +1,7 @@
 #include "dsp/GlidingIir.h"
 
+#include "dsp/CoefficientGlide.h"
+
 #include <algorithm>
 #include <cmath>
 #include <tuple>
@@ -7,11 +9,15 @@
 #include <utility>
 
 #if JUCE_USE_SSE_INTRINSICS
- #include <emmintrin.h>
+ #include <immintrin.h>
 #endif
 
 namespace
 {
+#if JUCE_USE_SSE_INTRINSICS
+static_assert (GlidingIir::snapDistance == coefficientglide::snapDistance);
+#endif
+
 // Room for a third-order list, so biquad updates on the audio thread never allocate.
 constexpr size_t reservedValues = 2 * GlidingIir::maxSmoothedOrder + 1;
 
@@ -24,6 +30,7 @@ inline __m128d choose (__m128d mask, __m128d ifSet, __m128d otherwise) noexcept
 {
     return _mm_or_pd (_mm_and_pd (mask, ifSet), _mm_andnot_pd (mask, otherwise));
 }
+
 #endif
 } // namespace
 
@@ -352,32 +359,14 @@ bool GlidingIir::processPairsTogether (GlidingIir* const* lefts, GlidingIir* con
         return laneFree (d[0], p.decayLeft, m[0]) && laneFree (d[1], p.decayRight, m[1]) ? Pair::glideOnly : Pair::glideChecked;
     };
 
-    const __m128d snapDistanceBoth = _mm_set1_pd (snapDistance);
-    auto step = [&] (Pair& p, __m128d x)
+    // Each run: the coefficients of every gliding pair for every sample first (their glides are
+    // independent of the audio), then the filters over the run reading them.
+    alignas (64) __m128d glided[maxGrouped][glideRunLength][5];
+    const __m128d* coefficientsAt[maxGrouped];
+    size_t strideOf[maxGrouped];
+
+    auto step = [] (Pair& p, const __m128d* v, __m128d x)
     {
-        __m128d v[5];
-        if (p.mode == Pair::settled)
-        {
-            for (size_t j = 0; j < 5; ++j)
-                v[j] = p.current[j];
-        }
-        else if (p.mode == Pair::glideOnly)
-        {
-            for (size_t j = 0; j < 5; ++j)
-                p.current[j] = v[j] = _mm_add_pd (p.current[j], _mm_mul_pd (_mm_sub_pd (p.target[j], p.current[j]), p.coefficient[j]));
-        }
-        else
-        {
-            __m128d allClose = _mm_castsi128_pd (_mm_set1_epi32 (-1));
-            for (size_t j = 0; j < 5; ++j)
-            {
-                const __m128d c = _mm_add_pd (p.current[j], _mm_mul_pd (_mm_sub_pd (p.target[j], p.current[j]), p.coefficient[j]));
-                p.current[j] = v[j] = c;
-                allClose = _mm_and_pd (allClose, _mm_cmplt_pd (absOf (_mm_sub_pd (p.target[j], c)), snapDistanceBoth));
-            }
-            for (size_t j = 0; j < 5; ++j)
-                p.current[j] = choose (allClose, p.target[j], p.current[j]);
-        }
         const __m128d y = _mm_add_pd (_mm_mul_pd (v[0], x), p.s0);
         p.s0 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (v[1], x), _mm_mul_pd (v[3], y)), p.s1);
         p.s1 = _mm_sub_pd (_mm_mul_pd (v[2], x), _mm_mul_pd (v[4], y));
@@ -393,17 +382,32 @@ bool GlidingIir::processPairsTogether (GlidingIir* const* lefts, GlidingIir* con
     {
         const size_t end = std::min (numSamples, start + glideRunLength);
         for (size_t k = 0; k < count; ++k)
-            pairs[k].mode = modeFor (pairs[k]);
+        {
+            auto& p = pairs[k];
+            p.mode = modeFor (p);
+            if (p.mode == Pair::settled)
+            {
+                coefficientsAt[k] = p.current;
+                strideOf[k] = 0;
+            }
+            else
+            {
+                coefficientglide::run (p.current, p.target, p.coefficient, p.mode == Pair::glideChecked, glided[k], end - start);
+                coefficientsAt[k] = glided[k][0];
+                strideOf[k] = 5;
+            }
+        }
 
         for (size_t n = start; n < end; ++n)
         {
+            const size_t i = n - start;
             if (series)
             {
                 __m128d x = _mm_loadh_pd (_mm_load_sd (l[0] + n), r[0] + n);
                 for (size_t k = 0; k < count; ++k)
                 {
                     heard[k] = _mm_or_pd (heard[k], _mm_cmpneq_pd (x, zero));
-                    x = step (pairs[k], x);
+                    x = step (pairs[k], coefficientsAt[k] + i * strideOf[k], x);
                 }
                 heard[count] = _mm_or_pd (heard[count], _mm_cmpneq_pd (x, zero));
                 _mm_storel_pd (l[0] + n, x);
@@ -415,7 +419,7 @@ bool GlidingIir::processPairsTogether (GlidingIir* const* lefts, GlidingIir* con
                 {
                     const __m128d x = _mm_loadh_pd (_mm_load_sd (l[k] + n), r[k] + n);
                     heard[k] = _mm_or_pd (heard[k], _mm_cmpneq_pd (x, zero));
-                    const __m128d y = step (pairs[k], x);
+                    const __m128d y = step (pairs[k], coefficientsAt[k] + i * strideOf[k], x);
                     _mm_storel_pd (l[k] + n, y);
                     _mm_storeh_pd (r[k] + n, y);
                 }

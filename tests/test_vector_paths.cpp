@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "dsp/CoefficientGlide.h"
 #include "dsp/DynamicEqDetector.h"
 #include "dsp/SaturatorShapes.h"
 #include "dsp/primitives/FloatLog.h"
@@ -224,5 +225,42 @@ TEST (DetectorLanesTest, TogetherGivesEachDetectorsOwnBits)
         }
         // The loud bursts really were compressed somewhere.
         EXPECT_LT (*std::min_element (std::begin (sumsAlone), std::end (sumsAlone)), -100.0);
+    }
+}
+
+// The biquad pairs' coefficient glide: the AVX-512 path must give the SSE pairs' bits, the snap
+// to the targets included (one lane arriving well before the other).
+TEST (CoefficientGlideTest, WidePathGivesThePairsBits)
+{
+    if (! processorfeatures::hasAvx512())
+        GTEST_SKIP() << "no AVX-512 here";
+    for (bool checked : { false, true })
+    {
+        SCOPED_TRACE (checked);
+        __m128d current[2][5], target[5], coefficient[5];
+        for (int j = 0; j < 5; ++j)
+        {
+            // Left lane starts within a few steps of its targets, right lane far away.
+            const double t = 0.3 * j - 0.7;
+            target[j] = _mm_set_pd (-t, t);
+            current[0][j] = current[1][j] = _mm_set_pd (-t + 0.5 + j, t + 3.0e-6 * (j + 1));
+            coefficient[j] = _mm_set_pd (0.01, 0.25);
+        }
+        __m128d outPairs[32][5], outWide[32][5];
+        for (int run = 0; run < 4; ++run)
+        {
+            coefficientglide::runInPairs (current[0], target, coefficient, checked, outPairs, 32);
+            coefficientglide::runWide (current[1], target, coefficient, checked, outWide, 32);
+            ASSERT_EQ (std::memcmp (outPairs, outWide, sizeof outPairs), 0) << "run " << run;
+            ASSERT_EQ (std::memcmp (current[0], current[1], sizeof current[0]), 0) << "run " << run;
+        }
+        // With the check on, the left lane snapped exactly onto its targets; the right is gliding still.
+        alignas (16) double v[2];
+        _mm_store_pd (v, current[0][2]);
+        if (checked)
+        {
+            EXPECT_EQ (v[0], 0.3 * 2 - 0.7);
+        }
+        EXPECT_GT (std::abs (v[1] + (0.3 * 2 - 0.7)), 0.1);
     }
 }
