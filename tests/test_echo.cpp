@@ -278,9 +278,9 @@ TEST (BucketBrigadeLineTest, PrepareSizesTheLineForTheRateAndStartsSilent)
 // settings move between blocks; also for two units that are out of step (one ran alone first).
 TEST (BucketBrigadeLineTest, BlockRunsMatchSampleTicks)
 {
-    for (int leadAlone : { 0, 37 })
+    for (auto [rate, leadAlone] : { std::pair { 48000.0, 0 }, std::pair { 48000.0, 37 }, std::pair { 22050.0, 5 } })
     {
-        SCOPED_TRACE (leadAlone);
+        SCOPED_TRACE (testing::Message() << rate << " Hz, " << leadAlone);
         stk::Stk context;
         std::vector<std::unique_ptr<stk::BucketBrigadeLine>> units;
         for (int k = 0; k < 4; ++k)
@@ -288,7 +288,7 @@ TEST (BucketBrigadeLineTest, BlockRunsMatchSampleTicks)
             units.push_back (std::make_unique<stk::BucketBrigadeLine> (context));
             units.back()->delayTime = 0.03;
             units.back()->feedback = 0.3;
-            units.back()->prepare ({ 48000.0, 512, 2 });
+            units.back()->prepare ({ rate, 512, 2 });
         }
         auto& refLeft = *units[0];
         auto& refRight = *units[1];

@@ -87,10 +87,16 @@ public:
         // tick (input) on a line gliding towards its last set delay.
         double tickGliding (double input) noexcept
         {
+            glideReadPosition();
+            return advance (&data, input);
+        }
+
+        // The glide's step towards the last set delay, then the read position it gives.
+        void glideReadPosition() noexcept
+        {
             jassert (owner.smoothing);
             glide.setTarget (target);
             moveReadPosition (glide.step());
-            return advance (&data, input);
         }
 
         // Moves the read position as setDelay does on a line without smoothing.
@@ -146,12 +152,59 @@ public:
             return output;
         }
 
+        // Where the next advance() writes and reads, for callers that split the write from the
+        // read: with a delay of at least a run's length plus two, the reads of a run only see
+        // what was written before it, so a run's reads may all come before its writes.
+        struct Tap
+        {
+            std::size_t write, read, next;
+            double alpha, omAlpha;
+        };
+        Tap nextTap() const noexcept { return { inPoint, outPoint, outPoint + 1 < length ? outPoint + 1 : 0, alpha, omAlpha }; }
+
+        // Moves on as advance() does, without touching the lines.
+        void skip() noexcept
+        {
+            outPoint = outPoint + 1 < length ? outPoint + 1 : 0;
+            if (++inPoint == length)
+                inPoint = 0;
+            ticked = true;
+        }
+
+        template <typename V>
+        static V readAt (double* const* lines, const Tap& tap) noexcept
+        {
+            V now {}, after {};
+            for (int k = 0; k < lanes::count<V>; ++k)
+            {
+                lanes::set (now, k, lines[k][tap.read]);
+                lanes::set (after, k, lines[k][tap.next]);
+            }
+            return now * tap.omAlpha + after * tap.alpha;
+        }
+
+        template <typename V>
+        void writeAt (double* const* lines, const Tap& tap, V input) const noexcept
+        {
+            for (int k = 0; k < lanes::count<V>; ++k)
+                lines[k][tap.write] = lanes::get (input, k) * gain;
+        }
+
         double* getData() const noexcept { return data; }
 
         bool inStepWith (const InterpolatingDelay& other) const noexcept
         {
             return other.inputs.size() == length && other.inPoint == inPoint && other.outPoint == outPoint
                    && other.gain == gain && other.currentDelay == currentDelay && other.alpha == alpha;
+        }
+
+        // inStepWith, and gliding the same way towards the same delay.
+        bool glidesInStepWith (const InterpolatingDelay& other) const noexcept
+        {
+            const auto& g = other.delaySmoother;
+            return inStepWith (other) && other.smoothing == owner.smoothing && other.targetDelay == target
+                   && g.current == glide.current && g.coefficient == glide.coefficient
+                   && g.minGlideAmount == glide.minGlideAmount && g.snapFactor == glide.snapFactor;
         }
 
         void finish() noexcept { finishAlongside (owner, last); }

@@ -180,36 +180,85 @@ public:
                && InterpolatingDelay::Run (*a.line).inStepWith (*b.line);
     }
 
-    forcedinline V tick (V x) noexcept
+    // The period's glide, and the line delay in samples for the next sample.
+    forcedinline double nextDelay() noexcept
     {
         clampedDelayTime = std::clamp (delayTimeSmoother.step(), minDelay, maxDelay);
+        period = (1.0 - periodCoefficient) * clampedDelayTime + periodCoefficient * period;
+        const auto lengthInSamples = static_cast<double> (static_cast<float> (std::clamp (period, minDelay, maxDelay) * sampleRate));
+        return std::max (std::min (lengthInSamples, maxDelayInSamples), 1.0);
+    }
 
-        // Compressor: divide by the smoothed level of its own output.
+    // Compressor, dividing by the smoothed level of its own output, then the anti-alias filter:
+    // what goes into the line for input x.
+    forcedinline V compress (V x) noexcept
+    {
         const V e = compressorEnvelope.tick (lanes::abs (compressorOutput));
         const V u = (kLevel * x * 0.5 + feedbackSignal) / (e < 1.0e-4 ? lanes::broadcast<V> (0.0101) : 0.01 + e);
         compressorOutput = u;
+        return inputFilter.tick (u);
+    }
 
-        const V s = inputFilter.tick (u);
-
-        period = (1.0 - periodCoefficient) * clampedDelayTime + periodCoefficient * period;
-        const auto lengthInSamples = static_cast<double> (static_cast<float> (std::clamp (period, minDelay, maxDelay) * sampleRate));
-        line.moveReadPosition (std::max (std::min (lengthInSamples, maxDelayInSamples), 1.0));
-        const V w = line.advance (lines, s);
-        lineOutput = w;
-
-        // Reconstruction filters, then the expander restores the level the compressor took away.
+    // Reconstruction filters, the expander restoring the level the compressor took away, and the
+    // 50 Hz DC blocker (single precision) on what leaves the line; sets the next feedback.
+    forcedinline V reconstruct (V w) noexcept
+    {
         V r = outputFilter2.tick (outputFilter1.tick (w));
         r = r * expanderEnvelope.tick (lanes::abs (r));
         repeat = r;
 
-        // 50 Hz DC blocker, in single precision.
         const Float rf = lanes::toFloat (r);
         dcState = dcCoefficient * dcState + (1.0f - dcCoefficient) * rf;
         const V y = lanes::toDouble (rf - dcState);
 
         feedbackSignal = feedbackSmoother.step() * 2.5 * r;
+        return y;
+    }
 
-        return ((1.0 - mix) * kLevel * x + mix * y) / kLevel;
+    forcedinline V mixed (V x, V y) const noexcept { return ((1.0 - mix) * kLevel * x + mix * y) / kLevel; }
+
+    forcedinline V tick (V x) noexcept
+    {
+        const double delay = nextDelay();
+        const V s = compress (x);
+        line.moveReadPosition (delay);
+        lineOutput = line.advance (lines, s);
+        return mixed (x, reconstruct (lineOutput));
+    }
+
+    // Samples a piece may hold for processPiece: its reads must all come from before it.
+    int longestPiece() const noexcept { return std::min (length, static_cast<int> (std::floor (minDelay * sampleRate)) - 2); }
+
+    // tick over x[0..n) with n <= longestPiece(), the same steps regrouped: the line positions of
+    // the piece, then everything that leaves the line, then everything that goes in (each
+    // sample's compressor takes the feedback of the sample before), then the mix. Each group is
+    // a short loop whose steps overlap.
+    void processPiece (V* x, int n) noexcept
+    {
+        jassert (n <= longestPiece());
+        InterpolatingDelay::Run::Tap taps[length];
+        V y[length], feedback[length];
+        for (int i = 0; i < n; ++i)
+        {
+            line.moveReadPosition (nextDelay());
+            taps[i] = line.nextTap();
+            line.skip();
+        }
+        const V feedbackBefore = feedbackSignal;
+        for (int i = 0; i < n; ++i)
+        {
+            lineOutput = InterpolatingDelay::Run::readAt<V> (lines, taps[i]);
+            y[i] = reconstruct (lineOutput);
+            feedback[i] = feedbackSignal;
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            feedbackSignal = i == 0 ? feedbackBefore : feedback[i - 1];
+            line.writeAt (lines, taps[i], compress (x[i]));
+        }
+        feedbackSignal = feedback[n - 1];
+        for (int i = 0; i < n; ++i)
+            x[i] = mixed (x[i], y[i]);
     }
 
     // Makes room for the next `length` ticks.
@@ -267,16 +316,33 @@ private:
 
 namespace
 {
-// Runs `run` over the samples in pieces it has room for.
-template <typename Run, typename Tick>
-void inPieces (Run& run, int numSamples, Tick&& tick) noexcept
+// Runs `run` over the samples in pieces: regrouped pieces where the delay allows them, single
+// ticks otherwise. load (i) gives sample i in the run's value type, store (i, v) puts it back.
+template <typename Run, typename Load, typename Store>
+void inPieces (Run& run, int numSamples, Load&& load, Store&& store) noexcept
 {
-    for (int start = 0; start < numSamples; start += Run::length)
+    using V = decltype (load (0));
+    const int longest = run.longestPiece();
+    const int step = longest >= 1 ? longest : Run::length;
+    for (int start = 0; start < numSamples; start += step)
     {
         if (start > 0)
             run.rewind();
-        for (int i = start, end = std::min (numSamples, start + Run::length); i < end; ++i)
-            tick (i);
+        const int end = std::min (numSamples, start + step);
+        if (longest >= 1)
+        {
+            V x[Run::length];
+            for (int i = start; i < end; ++i)
+                x[i - start] = load (i);
+            run.processPiece (x, end - start);
+            for (int i = start; i < end; ++i)
+                store (i, x[i - start]);
+        }
+        else
+        {
+            for (int i = start; i < end; ++i)
+                store (i, run.tick (load (i)));
+        }
     }
     run.finish();
 }
@@ -297,7 +363,7 @@ void BucketBrigadeLine::process (double* samples, int numSamples) noexcept
         return;
     BucketBrigadeLine* self = this;
     Run<double> run (&self);
-    inPieces (run, numSamples, [&] (int i) { samples[i] = run.tick (samples[i]); });
+    inPieces (run, numSamples, [samples] (int i) { return samples[i]; }, [samples] (int i, double y) { samples[i] = y; });
 }
 
 void BucketBrigadeLine::processSideBySide (BucketBrigadeLine& first, BucketBrigadeLine& second,
@@ -309,31 +375,17 @@ void BucketBrigadeLine::processSideBySide (BucketBrigadeLine& first, BucketBriga
     if (Run<lanes::Pair>::inStep (first, second))
     {
         Run<lanes::Pair> run (units);
-        inPieces (run, numSamples, [&] (int i)
-        {
-            const auto y = run.tick (lanes::Pair { firstSamples[i], secondSamples[i] });
-            firstSamples[i] = y[0];
-            secondSamples[i] = y[1];
-        });
+        inPieces (run, numSamples, [=] (int i) { return lanes::Pair { firstSamples[i], secondSamples[i] }; },
+                  [=] (int i, lanes::Pair y)
+                  {
+                      firstSamples[i] = y[0];
+                      secondSamples[i] = y[1];
+                  });
         return;
     }
 
     // Units out of step (one ran alone for a while): each keeps its own control.
-    Run<double> a (&units[0]), b (&units[1]);
-    for (int start = 0; start < numSamples; start += Run<double>::length)
-    {
-        if (start > 0)
-        {
-            a.rewind();
-            b.rewind();
-        }
-        for (int i = start, end = std::min (numSamples, start + Run<double>::length); i < end; ++i)
-        {
-            firstSamples[i] = a.tick (firstSamples[i]);
-            secondSamples[i] = b.tick (secondSamples[i]);
-        }
-    }
-    a.finish();
-    b.finish();
+    first.process (firstSamples, numSamples);
+    second.process (secondSamples, numSamples);
 }
 } // namespace stk

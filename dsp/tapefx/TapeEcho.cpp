@@ -257,13 +257,31 @@ void TapeEcho::processChunk (juce::AudioBuffer<double>& buffer, int startSample,
     {
         auto* right = work.getWritePointer (1);
         stk::InterpolatingDelay::Run leftPreDelay (leftOffsetLine), rightPreDelay (rightOffsetLine);
-        for (int i = 0; i < numSamples; ++i)
+        if (leftPreDelay.glidesInStepWith (rightOffsetLine))
         {
-            left[i] = leftPreDelay.tickGliding (left[i]);
-            right[i] = rightPreDelay.tickGliding (right[i]);
+            // Both sides are offset alike: one glide and read position, the two lines in lanes.
+            double* const lines[] { leftPreDelay.getData(), rightPreDelay.getData() };
+            lanes::Pair y {};
+            for (int i = 0; i < numSamples; ++i)
+            {
+                leftPreDelay.glideReadPosition();
+                y = leftPreDelay.advance (lines, lanes::Pair { left[i], right[i] });
+                left[i] = y[0];
+                right[i] = y[1];
+            }
+            leftPreDelay.finishAlongside (rightOffsetLine, y[1]);
+            leftPreDelay.finish();
         }
-        leftPreDelay.finish();
-        rightPreDelay.finish();
+        else
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                left[i] = leftPreDelay.tickGliding (left[i]);
+                right[i] = rightPreDelay.tickGliding (right[i]);
+            }
+            leftPreDelay.finish();
+            rightPreDelay.finish();
+        }
         stk::BucketBrigadeLine::processSideBySide (leftUnit, rightUnit, left, right, numSamples);
     }
     else
