@@ -1,6 +1,7 @@
 #include "dsp/GlidingIir.h"
 
 #include "dsp/CoefficientGlide.h"
+#include "dsp/primitives/ProcessorFeatures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -211,6 +212,73 @@ static void branchKernel (const double* inL, const double* inR, double* const* o
         }
     }
 }
+
+// branchKernel with four branches' pairs to an AVX-512 register (lanes 2b and 2b + 1 hold
+// branch b's left and right filter), each lane doing the pair step's operations.
+struct WideStage
+{
+    __m512d b0, b1, b2, a1, a2, s0, s1;
+};
+
+__attribute__ ((target ("avx512f"))) static inline __m512d stepWide (WideStage& f, __m512d x) noexcept
+{
+    const __m512d y = _mm512_add_pd (_mm512_mul_pd (f.b0, x), f.s0);
+    f.s0 = _mm512_add_pd (_mm512_sub_pd (_mm512_mul_pd (f.b1, x), _mm512_mul_pd (f.a1, y)), f.s1);
+    f.s1 = _mm512_sub_pd (_mm512_mul_pd (f.b2, x), _mm512_mul_pd (f.a2, y));
+    return y;
+}
+
+__attribute__ ((target ("avx512f,avx512dq")))
+static void branchKernelWide (const double* inL, const double* inR, double* const* outL, double* const* outR, size_t numSamples,
+                              SettledPair* pairs, size_t branches) noexcept
+{
+    constexpr size_t maxGroups = (GlidingIir::maxBranches + 3) / 4;
+    const size_t groups = (branches + 3) / 4;
+    __m128d SettledPair::*const fields[] { &SettledPair::b0, &SettledPair::b1, &SettledPair::b2, &SettledPair::a1,
+                                           &SettledPair::a2, &SettledPair::s0, &SettledPair::s1 };
+    __m512d WideStage::*const wideFields[] { &WideStage::b0, &WideStage::b1, &WideStage::b2, &WideStage::a1,
+                                             &WideStage::a2, &WideStage::s0, &WideStage::s1 };
+    WideStage stages[maxGroups][2];
+    for (size_t g = 0; g < groups; ++g)
+        for (size_t stage = 0; stage < 2; ++stage)
+            for (size_t f = 0; f < 7; ++f)
+            {
+                alignas (64) double lanes[8] {};
+                for (size_t j = 0; j < 4 && 4 * g + j < branches; ++j)
+                    _mm_store_pd (lanes + 2 * j, pairs[2 * (4 * g + j) + stage].*fields[f]);
+                stages[g][stage].*wideFields[f] = _mm512_load_pd (lanes);
+            }
+
+    for (size_t n = 0; n < numSamples; ++n)
+    {
+        const __m512d x = _mm512_broadcast_f64x2 (_mm_loadh_pd (_mm_load_sd (inL + n), inR + n));
+        for (size_t g = 0; g < groups; ++g)
+        {
+            alignas (64) double y[8];
+            _mm512_store_pd (y, stepWide (stages[g][1], stepWide (stages[g][0], x)));
+            for (size_t j = 0; j < 4 && 4 * g + j < branches; ++j)
+            {
+                outL[4 * g + j][n] = y[2 * j];
+                outR[4 * g + j][n] = y[2 * j + 1];
+            }
+        }
+    }
+
+    for (size_t g = 0; g < groups; ++g)
+        for (size_t stage = 0; stage < 2; ++stage)
+        {
+            alignas (64) double s0[8], s1[8];
+            _mm512_store_pd (s0, stages[g][stage].s0);
+            _mm512_store_pd (s1, stages[g][stage].s1);
+            for (size_t j = 0; j < 4 && 4 * g + j < branches; ++j)
+            {
+                auto& pair = pairs[2 * (4 * g + j) + stage];
+                pair.s0 = _mm_load_pd (s0 + 2 * j);
+                pair.s1 = _mm_load_pd (s1 + 2 * j);
+            }
+        }
+    _mm256_zeroupper();
+}
 #endif
 
 #if JUCE_USE_SSE_INTRINSICS
@@ -270,7 +338,10 @@ void GlidingIir::processSettledPairBranches (GlidingIir* const* lefts, GlidingIi
         SettledPair pairs[2 * B];
         for (size_t k = 0; k < 2 * B; ++k)
             pairs[k] = settledPairOf (*lefts[k], *rights[k]);
-        branchKernel<B> (inL, inR, outL, outR, numSamples, pairs);
+        if (B > 2 && processorfeatures::hasAvx512())
+            branchKernelWide (inL, inR, outL, outR, numSamples, pairs, B);
+        else
+            branchKernel<B> (inL, inR, outL, outR, numSamples, pairs);
         for (size_t k = 0; k < 2 * B; ++k)
             storePairState (*lefts[k], *rights[k], pairs[k].s0, pairs[k].s1);
     };

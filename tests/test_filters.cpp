@@ -665,7 +665,8 @@ TEST (StereoBiquadGroupsTest, GroupedLoopsGiveTheBitsOfOneFilterAfterAnother)
 
 TEST (StereoBiquadGroupsTest, BranchesAndHeardFlags)
 {
-    // Five branches of two settled filters, each from a copy of the same input.
+    // Five branches of two settled filters, each from a copy of the same input (four at a time in
+    // AVX-512 registers where the processor has them).
     FilterSet firsts (5), seconds (5), firstsAlone (5), secondsAlone (5);
     for (auto* set : { &firsts, &seconds, &firstsAlone, &secondsAlone })
         for (auto& f : set->filters)
@@ -681,13 +682,17 @@ TEST (StereoBiquadGroupsTest, BranchesAndHeardFlags)
         f2[b] = seconds.filters[(size_t) b].get();
         outs[b] = &outputs[(size_t) b];
     }
-    StereoBiquad::processBranches (f1, f2, 5, input, outs);
-    for (int b = 0; b < 5; ++b)
+    // Two blocks, so the state handed back after the first is checked too.
+    for (const auto& block : { input, noiseBlock (300, 10) })
     {
-        auto expected = input;
-        firstsAlone.filters[(size_t) b]->process (expected);
-        secondsAlone.filters[(size_t) b]->process (expected);
-        ASSERT_TRUE (sameBits (outputs[(size_t) b], expected)) << "branch " << b;
+        StereoBiquad::processBranches (f1, f2, 5, block, outs);
+        for (int b = 0; b < 5; ++b)
+        {
+            auto expected = block;
+            firstsAlone.filters[(size_t) b]->process (expected);
+            secondsAlone.filters[(size_t) b]->process (expected);
+            ASSERT_TRUE (sameBits (outputs[(size_t) b], expected)) << "branch " << b;
+        }
     }
 
     // A silent right channel stays unheard all the way through; a bypassed filter is refused.
