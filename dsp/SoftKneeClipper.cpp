@@ -47,13 +47,15 @@ void SoftKneeClipper::process (juce::AudioBuffer<double>& buffer) noexcept
     const bool useKnee = kneeOn && blockGains[3] (W) > 0.0 && hi > lo;
     const float loF = static_cast<float> (lo), LF = static_cast<float> (L);
 
+    // Channel by channel: every channel's samples are clipped and metered on their own.
     const int numSamples = buffer.getNumSamples();
     const int numChannels = buffer.getNumChannels();
-    for (int i = 0; i < numSamples; ++i)
+    for (int k = 0; k < numChannels; ++k)
     {
-        for (int k = 0; k < numChannels; ++k)
+        double* samples = buffer.getWritePointer (k);
+        for (int i = 0; i < numSamples; ++i)
         {
-            double& x = buffer.getWritePointer (k)[i];
+            double& x = samples[i];
             double c = std::clamp (x, -L, L);
 
             // Quadratic Bezier from lo through L to L at hi; positive samples only.
