@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace stk
 {
@@ -180,13 +181,32 @@ public:
                && InterpolatingDelay::Run (*a.line).inStepWith (*b.line);
     }
 
-    // The period's glide, and the line delay in samples for the next sample.
+    // The period's glide, and the line delay in samples for the next sample. Once the glide sits
+    // on its target and the period low-pass on its fixed point, every step gives the same values
+    // again, so they are not worked out again for the rest of the run.
     forcedinline double nextDelay() noexcept
     {
+        if (periodSettled)
+            return lineDelay;
+        const double before = period, clampedBefore = clampedDelayTime;
         clampedDelayTime = std::clamp (delayTimeSmoother.step(), minDelay, maxDelay);
         period = (1.0 - periodCoefficient) * clampedDelayTime + periodCoefficient * period;
         const auto lengthInSamples = static_cast<double> (static_cast<float> (std::clamp (period, minDelay, maxDelay) * sampleRate));
-        return std::max (std::min (lengthInSamples, maxDelayInSamples), 1.0);
+        lineDelay = std::max (std::min (lengthInSamples, maxDelayInSamples), 1.0);
+        periodSettled = delayTimeSmoother.getCurrentValue() == delayTimeSmoother.getTarget() && period == before
+                        && clampedDelayTime == clampedBefore;
+        return lineDelay;
+    }
+
+    // The line's read position for a delay. The delay is a float's value of at most 2^16 samples,
+    // so the read position's arithmetic is exact: for the delay of the sample before, the
+    // position the line moved on to after it is the one the sums would give, and is kept.
+    forcedinline void moveLineTo (double delay) noexcept
+    {
+        if (delay == positionedFor)
+            return;
+        line.moveReadPosition (delay);
+        positionedFor = delay;
     }
 
     // Compressor, dividing by the smoothed level of its own output, then the anti-alias filter:
@@ -221,7 +241,7 @@ public:
     {
         const double delay = nextDelay();
         const V s = compress (x);
-        line.moveReadPosition (delay);
+        moveLineTo (delay);
         lineOutput = line.advance (lines, s);
         return mixed (x, reconstruct (lineOutput));
     }
@@ -240,7 +260,7 @@ public:
         V y[length], feedback[length];
         for (int i = 0; i < n; ++i)
         {
-            line.moveReadPosition (nextDelay());
+            moveLineTo (nextDelay());
             taps[i] = line.nextTap();
             line.skip();
         }
@@ -312,6 +332,9 @@ private:
     double clampedDelayTime;
     V compressorOutput, feedbackSignal, repeat;
     V lineOutput {};
+    bool periodSettled = false;
+    double lineDelay = 0.0;
+    double positionedFor = std::numeric_limits<double>::quiet_NaN();
 };
 
 namespace
