@@ -38,7 +38,6 @@ void SoftKneeClipper::advance (int numSamples) noexcept
 void SoftKneeClipper::process (juce::AudioBuffer<double>& buffer) noexcept
 {
     overshoot[0] = overshoot[1] = 0.0;
-    double lastOvershoot[2] { 0.0, 0.0 };
 
     const double T = threshold, W = kneeWidth;
     const double L = blockGains[0] (T);
@@ -47,15 +46,17 @@ void SoftKneeClipper::process (juce::AudioBuffer<double>& buffer) noexcept
     const bool useKnee = kneeOn && blockGains[3] (W) > 0.0 && hi > lo;
     const float loF = static_cast<float> (lo), LF = static_cast<float> (L);
 
-    // Channel by channel: every channel's samples are clipped and metered on their own.
+    // Channel by channel: every channel's samples are clipped and metered on their own. The
+    // meter readings are kept in locals: stores into the samples could otherwise change them.
     const int numSamples = buffer.getNumSamples();
     const int numChannels = buffer.getNumChannels();
     for (int k = 0; k < numChannels; ++k)
     {
         double* samples = buffer.getWritePointer (k);
+        double last = 0.0, highest = 0.0;
         for (int i = 0; i < numSamples; ++i)
         {
-            double& x = samples[i];
+            const double x = samples[i];
             double c = std::clamp (x, -L, L);
 
             // Quadratic Bezier from lo through L to L at hi; positive samples only.
@@ -66,15 +67,14 @@ void SoftKneeClipper::process (juce::AudioBuffer<double>& buffer) noexcept
                 c = static_cast<double> (p + u * (LF - p));
             }
 
-            // Only two channels are metered; any further channel is still clipped.
-            if (k < 2)
-            {
-                if (c != x)
-                    lastOvershoot[k] = gainToDb (x) - T;
-                overshoot[k] = std::max (overshoot[k], lastOvershoot[k]);
-            }
-            x = c;
+            if (c != x)
+                last = gainToDb (x) - T;
+            highest = std::max (highest, last);
+            samples[i] = c;
         }
+        // Only two channels are metered; any further channel is still clipped.
+        if (k < 2)
+            overshoot[k] = highest;
     }
 
     const double R = static_cast<float> (std::max (overshoot[0], overshoot[1]));
