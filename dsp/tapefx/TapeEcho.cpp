@@ -156,9 +156,9 @@ void TapeEcho::filterRepeats (juce::AudioBuffer<double>& work, int numChannels, 
     // run; both channels and both filters in one loop so their recurrences overlap.
     const double* lp = lowPassCoefficients->getRawCoefficients();
     const double* hp = highPassCoefficients->getRawCoefficients();
-    auto step = [] (const double* c, double (&lv)[2], double input)
+    auto step = [] (const double* c, auto (&lv)[2], auto input)
     {
-        const double output = (input * c[0]) + lv[0];
+        const auto output = (input * c[0]) + lv[0];
         lv[0] = (input * c[1]) - (output * c[3]) + lv[1];
         lv[1] = (input * c[2]) - (output * c[4]);
         return output;
@@ -166,24 +166,38 @@ void TapeEcho::filterRepeats (juce::AudioBuffer<double>& work, int numChannels, 
 
     numChannels = std::min (numChannels, kUnits);
     auto* const* samples = work.getArrayOfWritePointers();
-    if (numChannels == 2)
+    // The states in locals: stores into the samples would otherwise force them back to memory.
+    auto run = [&] (auto sampleType)
     {
-        auto& left = repeatFilterState[0];
-        auto& right = repeatFilterState[1];
+        using V = decltype (sampleType);
+        auto load = [&] (int i)
+        {
+            V x {};
+            for (int k = 0; k < lanes::count<V>; ++k)
+                lanes::set (x, k, samples[k][i]);
+            return x;
+        };
+        V state[2][2] {};
+        for (int f = 0; f < 2; ++f)
+            for (int v = 0; v < 2; ++v)
+                for (int k = 0; k < lanes::count<V>; ++k)
+                    lanes::set (state[f][v], k, repeatFilterState[k][f][v]);
         for (int i = 0; i < numSamples; ++i)
         {
-            const double l = step (lp, left[0], samples[0][i]);
-            const double r = step (lp, right[0], samples[1][i]);
-            samples[0][i] = step (hp, left[1], l);
-            samples[1][i] = step (hp, right[1], r);
+            const V y = step (hp, state[1], step (lp, state[0], load (i)));
+            for (int k = 0; k < lanes::count<V>; ++k)
+                samples[k][i] = lanes::get (y, k);
         }
-    }
+        for (int f = 0; f < 2; ++f)
+            for (int v = 0; v < 2; ++v)
+                for (int k = 0; k < lanes::count<V>; ++k)
+                    repeatFilterState[k][f][v] = lanes::get (state[f][v], k);
+    };
+    // Both channels in the two lanes of a vector, each doing the steps above.
+    if (numChannels == 2)
+        run (lanes::Pair {});
     else if (numChannels == 1)
-    {
-        auto& mono = repeatFilterState[0];
-        for (int i = 0; i < numSamples; ++i)
-            samples[0][i] = step (hp, mono[1], step (lp, mono[0], samples[0][i]));
-    }
+        run (0.0);
 
     for (auto& channel : repeatFilterState)
         for (auto& filter : channel)
