@@ -40,6 +40,28 @@ void ModulationDelayLine::setDelay (float milliseconds) noexcept
     targetDelay = (float) (sampleRate * (double) delay / 1000.0);
 }
 
+ModulationDelayLine::ReadPosition ModulationDelayLine::glideAndLocate (float& current, float& previousTarget, float target,
+                                                                      float glide, int readIndex, int length) noexcept
+{
+    // In single precision the glide stalls a few thousandths of a sample short of its target
+    // (the step drops below half an ulp). Only a target that has stopped moving is snapped to:
+    // a slowly moving one (the wow's sine) keeps its glide, which softens the swing a little.
+    const auto next = current + (target - current) * glide;
+    const bool stalledOnHeldTarget = next == current && target == previousTarget;
+    previousTarget = target;
+    current = (stalledOnHeldTarget || std::abs (target - next) < 1.0e-5f) ? target : next;
+
+    // The clamp in setDelay keeps k within the line, so one wrap suffices.
+    const auto k = (int) current;
+    auto ia = readIndex - k;
+    if (ia < 0)
+        ia += length;
+    auto ib = ia - 1;
+    if (ib < 0)
+        ib += length;
+    return { ia, ib, current - (float) k };
+}
+
 float ModulationDelayLine::processSample (float input) noexcept
 {
     const auto length = (int) buffer.size();
@@ -47,27 +69,10 @@ float ModulationDelayLine::processSample (float input) noexcept
         return input;
 
     buffer[(size_t) writeIndex] = input;
-
-    // In single precision the glide stalls a few thousandths of a sample short of its target
-    // (the step drops below half an ulp). Only a target that has stopped moving is snapped to:
-    // a slowly moving one (the wow's sine) keeps its glide, which softens the swing a little.
-    const auto next = currentDelay + (targetDelay - currentDelay) * glideCoefficient;
-    const bool stalledOnHeldTarget = next == currentDelay && targetDelay == previousTargetDelay;
-    previousTargetDelay = targetDelay;
-    currentDelay = (stalledOnHeldTarget || std::abs (targetDelay - next) < 1.0e-5f) ? targetDelay : next;
-
-    // The clamp in setDelay keeps k within the line, so one wrap suffices.
-    const auto k = (int) currentDelay;
-    auto ia = readIndex - k;
-    if (ia < 0)
-        ia += length;
-    auto ib = ia - 1;
-    if (ib < 0)
-        ib += length;
-
-    const auto a = buffer[(size_t) ia];
-    const auto b = buffer[(size_t) ib];
-    const auto out = a + (currentDelay - (float) k) * (b - a);
+    const auto at = glideAndLocate (currentDelay, previousTargetDelay, targetDelay, glideCoefficient, readIndex, length);
+    const auto a = buffer[(size_t) at.first];
+    const auto b = buffer[(size_t) at.second];
+    const auto out = a + at.fraction * (b - a);
 
     if (++writeIndex >= length)
         writeIndex = 0;
@@ -118,27 +123,14 @@ void ModulationDelayLine::processRun (ModulationDelayLine* const* lines, double*
         clamped = juce::jlimit (0.0f, limit, delaysMs[i]);
         target = (float) (rate * (double) clamped / 1000.0);
 
-        const auto next = current + (target - current) * glide;
-        const bool stalledOnHeldTarget = next == current && target == previousTarget;
-        previousTarget = target;
-        current = (stalledOnHeldTarget || std::abs (target - next) < 1.0e-5f) ? target : next;
-
-        const auto k = (int) current;
-        auto ia = readIndex - k;
-        if (ia < 0)
-            ia += length;
-        auto ib = ia - 1;
-        if (ib < 0)
-            ib += length;
-        const float fraction = current - (float) k;
-
+        const auto at = glideAndLocate (current, previousTarget, target, glide, readIndex, length);
         for (int c = 0; c < count; ++c)
         {
             float* store = stores[c];
             store[writeIndex] = (float) samples[c][i];
-            const auto a = store[ia];
-            const auto b = store[ib];
-            samples[c][i] = (double) (a + fraction * (b - a));
+            const auto a = store[at.first];
+            const auto b = store[at.second];
+            samples[c][i] = (double) (a + at.fraction * (b - a));
         }
 
         if (++writeIndex >= length)

@@ -43,6 +43,15 @@ public:
     float previousTargetDelay = 0.0f; // samples, the target of the sample before
 
 private:
+    // The two samples to interpolate between and the weight of the second.
+    struct ReadPosition
+    {
+        int first, second;
+        float fraction;
+    };
+    // The glide's step towards target, then where the line is read for the new delay.
+    static ReadPosition glideAndLocate (float& current, float& previousTarget, float target, float glide, int readIndex,
+                                        int length) noexcept;
     bool inStepWith (const ModulationDelayLine& other) const noexcept;
     float refreshedLimitMs() noexcept;
 
