@@ -7,6 +7,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
+#include <limits>
 
 namespace stk
 {
@@ -91,12 +92,22 @@ public:
             return advance (&data, input);
         }
 
-        // The glide's step towards the last set delay, then the read position it gives.
+        // The glide's step towards the last set delay, then the read position it gives. A glide
+        // sitting on its target steps to the same value again; for a whole number of samples
+        // the position arithmetic is exact, so the position advance() moved on to is the one it
+        // would give, and is kept.
         void glideReadPosition() noexcept
         {
             jassert (owner.smoothing);
+            if (glide.current == target && target == heldWholeDelay)
+                return;
             glide.setTarget (target);
-            moveReadPosition (glide.step());
+            const double delay = glide.step();
+            moveReadPosition (delay);
+            const bool inRange = ! (delay + 1.0 > static_cast<double> (length)) && delay >= 0.0;
+            heldWholeDelay = inRange && glide.current == target && delay == std::floor (delay)
+                                 ? delay
+                                 : std::numeric_limits<double>::quiet_NaN();
         }
 
         // Moves the read position as setDelay does on a line without smoothing.
@@ -233,6 +244,7 @@ public:
         ExponentialGlide glide;
         double target;
         double last = 0.0;
+        double heldWholeDelay = std::numeric_limits<double>::quiet_NaN();
         bool ticked = false;
     };
 
