@@ -7,16 +7,6 @@
 
 namespace coefficientglide
 {
-namespace
-{
-// std::abs on a double clears the sign bit, NaN included; so does this.
-inline __m128d absOf (__m128d v) noexcept { return _mm_andnot_pd (_mm_set1_pd (-0.0), v); }
-inline __m128d choose (__m128d mask, __m128d ifSet, __m128d otherwise) noexcept
-{
-    return _mm_or_pd (_mm_and_pd (mask, ifSet), _mm_andnot_pd (mask, otherwise));
-}
-} // namespace
-
 void runInPairs (__m128d* current, const __m128d* target, const __m128d* coefficient, bool checked, __m128d (*out)[5],
                  size_t numSamples) noexcept
 {

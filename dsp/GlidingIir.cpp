@@ -25,12 +25,8 @@ constexpr size_t reservedValues = 2 * GlidingIir::maxSmoothedOrder + 1;
 #if JUCE_USE_SSE_INTRINSICS
 // Lane 0 holds the left filter's value, lane 1 the right one's.
 inline __m128d pairOf (double left, double right) noexcept { return _mm_set_pd (right, left); }
-// std::abs on a double clears the sign bit, NaN included; so does this.
-inline __m128d absOf (__m128d v) noexcept { return _mm_andnot_pd (_mm_set1_pd (-0.0), v); }
-inline __m128d choose (__m128d mask, __m128d ifSet, __m128d otherwise) noexcept
-{
-    return _mm_or_pd (_mm_and_pd (mask, ifSet), _mm_andnot_pd (mask, otherwise));
-}
+using coefficientglide::absOf;
+using coefficientglide::choose;
 
 #endif
 } // namespace

@@ -78,13 +78,6 @@ public:
         {
         }
 
-        // setDelay (delay) then tick (input) on a line without smoothing.
-        double tick (double input, double delay) noexcept
-        {
-            moveReadPosition (delay);
-            return advance (&data, input);
-        }
-
         // tick (input) on a line gliding towards its last set delay.
         double tickGliding (double input) noexcept
         {

@@ -44,7 +44,6 @@ public:
     // echo is switched out of the chain.
     void advanceMix (int numSamples) noexcept;
 
-
     // Both units at once, as the dispatch sets them.
     void setDelayTime (double seconds) noexcept;
     void setFeedback (double amount) noexcept;
